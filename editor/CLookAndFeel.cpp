@@ -1,0 +1,3 @@
+#include "CLookAndFeel.h"
+
+CLookAndFeel::CLookAndFeel() = default;

@@ -1,0 +1,49 @@
+#include "InstrumentFolder.h"
+
+#include "QPlatform.h"
+
+namespace InstrumentFolder
+{
+namespace
+{
+    const juce::String separator (juce::File::getSeparatorString());
+
+    juce::String folderOf (const juce::String& path)
+    {
+        return path.upToLastOccurrenceOf (separator, false, false);
+    }
+
+    juce::String nameOf (const juce::String& path)
+    {
+        return path.fromLastOccurrenceOf (separator, false, false);
+    }
+}
+
+juce::String moduleFileFor (const juce::String& binaryPath)
+{
+    const auto archFolder = folderOf (binaryPath);
+    const auto contents = folderOf (archFolder);
+    const auto vst3Bundle = folderOf (contents);
+
+    if (nameOf (contents) == "Contents" && nameOf (vst3Bundle).endsWithIgnoreCase (".vst3"))
+        return vst3Bundle;
+
+    if (nameOf (archFolder).endsWithIgnoreCase (".lv2"))
+        return archFolder;
+
+    return binaryPath;
+}
+
+juce::String defaultFor (const juce::String& moduleFile)
+{
+    const auto name = nameOf (moduleFile);
+    const auto baseName = name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false)
+                                                  : name;
+    return folderOf (moduleFile) + separator + baseName + ".instruments";
+}
+
+juce::String defaultForThisModule()
+{
+    return defaultFor (moduleFileFor (juce::String::fromUTF8 (QPlatform::modulePath().c_str())));
+}
+}
