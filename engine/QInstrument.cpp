@@ -1,0 +1,337 @@
+#include "QInstrument.h"
+
+#include "QDSVoice.h"
+#include "QDefaultLayout.h"
+#include "QEngineGlobals.h"
+#include "QPlatform.h"
+#include "QTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace
+{
+// Room for a busy block of host events plus a full controller reset without reallocating.
+constexpr size_t queueCapacity = 4096;
+
+// Controllers a reset leaves alone: data entry, volume, balance, pan, expression, the sound
+// controllers, effect depths and reset itself.
+constexpr std::array<int, 15> controllersKeptOnReset = {6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121};
+} // namespace
+
+QInstrument::QInstrument()
+{
+    setDefaults();
+    keyVelocity.fill(127);
+    modulationLfo.setSampleRate(44100.0f);
+    modulationLfo.setWave(LfoWave::Triangle);
+    modulationLfo.setRate(3.0f);
+    midiQueue.reserve(queueCapacity);
+    workList.reserve(queueCapacity);
+
+    allocateVoices();
+    clearGroups();
+    QGroup* const defaultGroup = addGroup("Default Group");
+    activateGroup(defaultGroup);
+    setDefaults();
+    update();
+
+    QEngineGlobals::instance().attach(this);
+}
+
+QInstrument::~QInstrument()
+{
+    suspended.store(true, std::memory_order_release);
+    QEngineGlobals::instance().detach(this);
+    clearGroups();
+    voices.clear();
+}
+
+bool QInstrument::loadFile(const std::string&)
+{
+    // Reading instrument files is not supported yet; the instrument stays as it is.
+    return false;
+}
+
+int32_t QInstrument::readInstrumentHeader(const std::string&, bool, std::string&) const
+{
+    return 0;
+}
+
+void QInstrument::setDefaults()
+{
+    QInstrumentSettings& s = instrumentSettings;
+    s.interpolation = InterpolationQuality::High;
+    s.velocityCurve = VelocityCurve::Normal;
+    s.gain = 0.0f;
+    s.pan = 0.0f;
+    s.lfoWave = LfoWave::Triangle;
+    s.lfoTarget = LfoTarget::Pitch;
+    s.lfoDepthSource = LfoDepthSource::ModWheel;
+    s.lfoRate = 3.0f;
+    s.lfoDepth = 0.0f;
+    s.reverb = 0.0f;
+    s.velocityFloor = -48;
+    s.velocitySpanTerm = 0;
+    s.clip = 1;
+    instrumentName = "Untitled";
+    companyName = "Quorvik";
+    imageBytes.clear();
+    layoutText = defaultLayoutText;
+}
+
+void QInstrument::setSampleRate(float hz)
+{
+    currentSampleRate.store(hz, std::memory_order_relaxed);
+    modulationLfo.setSampleRate(hz);
+    // A load in progress recomputes its zones itself when it adds them.
+    if (!isSuspended())
+        for (const auto& group : groups)
+            updateGroup(group.get());
+}
+
+void QInstrument::queueMidi(int status, int channel, int data1, int data2, int offset)
+{
+    QMidiEvent event;
+    event.status = static_cast<uint8_t>((status & 0xF0) | (channel & 0x0F));
+    event.data1 = static_cast<uint8_t>(data1);
+    event.data2 = static_cast<uint8_t>(data2);
+
+    std::lock_guard lock(queueMutex);
+    if (offset == -1)
+    {
+        // "Now" is measured from the start of the block being rendered and divided by the sample
+        // rate (not multiplied), so any realistic wait lands at the start of the next block.
+        const float rate = sampleRate();
+        const double elapsed = rate > 0.0f ? (QPlatform::nowMilliseconds() - blockStartTime) / rate : 0.0;
+        offset = elapsed >= 0.0 && elapsed < std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(elapsed) : 0;
+    }
+    event.offset = offset;
+    midiQueue.push_back(event);
+}
+
+void QInstrument::queueMidiBytes(uint8_t status, uint8_t data1, uint8_t data2, int offset)
+{
+    queueMidi(status & 0xF0, status & 0x0F, data1, data2, offset);
+}
+
+int QInstrument::queuedEventCount() const
+{
+    std::lock_guard lock(queueMutex);
+    return static_cast<int>(midiQueue.size());
+}
+
+void QInstrument::render(float* const* outputs, int numChannels, int numSamples)
+{
+    if (outputs == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;  // nothing to fill, and a block of no samples consumes no events
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (outputs[channel] != nullptr)
+            std::fill_n(outputs[channel], numSamples, 0.0f);
+    if (isSuspended())
+        return;
+
+    {
+        std::lock_guard lock(queueMutex);
+        blockStartTime = QPlatform::nowMilliseconds();
+        midiQueue.swap(workList);
+        workPosition = 0;
+    }
+    // No voice can sound yet, so the block's events have nothing to act on.
+    workList.clear();
+}
+
+void QInstrument::update()
+{
+    const QInstrumentSettings& s = instrumentSettings;
+    const float gain = gainForDb(s.gain);
+    targetGain = gain < 1e-6f ? 0.0f : gain;  // below -120 dB counts as silence
+    panLawGains(s.pan, panLeftGain, panRightGain);
+    modulationLfo.setRate(s.lfoRate);
+    modulationLfo.setWave(s.lfoWave);
+    if (delegate != nullptr)
+        delegate->settingsChanged();
+}
+
+void QInstrument::releaseVoices(bool onlySustained, bool fast)
+{
+    if (isSuspended())
+        return;
+    for (const auto& voice : voices)
+    {
+        if (!voice->isActive() || (onlySustained && !voice->isSustained()))
+            continue;
+        if (fast)
+            voice->fastRelease();
+        else
+            voice->release();
+    }
+}
+
+void QInstrument::resetControllers()
+{
+    for (int controller = 0; controller < 128; ++controller)
+        if (std::find(controllersKeptOnReset.begin(), controllersKeptOnReset.end(), controller) == controllersKeptOnReset.end())
+            queueMidi(0xB0, 0, controller, 0, -1);
+}
+
+void QInstrument::applyVoiceSettings()
+{
+    QInstrumentSettings& s = instrumentSettings;
+    s.streamBufferFrames = s.requestedStreamBufferFrames;
+    s.sixteenBitStorage = s.requestedSixteenBitStorage;
+    s.diskStreaming = s.requestedDiskStreaming;
+    s.voiceCount = s.requestedVoiceCount;
+}
+
+void QInstrument::allocateVoices()
+{
+    stopAllVoices();
+    voices.clear();
+    const QInstrumentSettings& s = instrumentSettings;
+    const int count = std::max(s.voiceCount, 0);
+    try
+    {
+        voices.reserve(static_cast<size_t>(count));
+        for (int index = 0; index < count; ++index)
+        {
+            if (s.diskStreaming != 0)
+                voices.push_back(std::make_unique<QDSVoice>(*this, s.streamBufferFrames, s.sixteenBitStorage != 0));
+            else
+                voices.push_back(std::make_unique<QVoice>(*this));
+        }
+    }
+    catch (const std::exception&)
+    {
+        // A damaged file can ask for more voices than memory holds: play with those built.
+    }
+}
+
+void QInstrument::clearGroups()
+{
+    // Voices refer to zones: silence them before the zones go, and drop stolen notes that
+    // would otherwise start on a destroyed zone.
+    stopAllVoices();
+    activeList.clear();
+    current = nullptr;
+    groups.clear();
+    imageBytes.clear();
+    auxiliaryText.clear();
+}
+
+QGroup* QInstrument::addGroup(const std::string& groupName)
+{
+    groups.push_back(std::make_unique<QGroup>(groupName));
+    // The trigger pass activates groups on the audio thread; with room for every group the
+    // active list never reallocates there.
+    activeList.reserve(groups.size());
+    current = groups.back().get();
+    return current;
+}
+
+void QInstrument::updateGroup(QGroup* group)
+{
+    if (group == nullptr)
+        return;
+    const float rate = sampleRate();
+    for (int index = 0; index < group->zoneCount(); ++index)
+        group->zoneAt(index)->updateDerived(rate);
+}
+
+void QInstrument::activateGroup(QGroup* group)
+{
+    if (group == nullptr || isGroupActive(group))
+        return;
+    activeList.push_back(group);
+    group->settings.active = 1;
+    if (delegate != nullptr)
+        delegate->groupsChanged();
+}
+
+void QInstrument::deactivateGroup(QGroup* group)
+{
+    const auto found = std::find(activeList.begin(), activeList.end(), group);
+    if (group == nullptr || found == activeList.end())
+        return;
+    activeList.erase(found);
+    group->settings.active = 0;
+    if (delegate != nullptr)
+        delegate->groupsChanged();
+}
+
+void QInstrument::deactivateAllGroups()
+{
+    for (QGroup* group : activeList)
+        group->settings.active = 0;
+    activeList.clear();
+}
+
+QGroup* QInstrument::groupAt(int index) const
+{
+    if (index < 0 || index >= groupCount())
+        return nullptr;
+    return groups[static_cast<size_t>(index)].get();
+}
+
+void QInstrument::setCurrentGroup(int index)
+{
+    current = groupAt(index);
+}
+
+int QInstrument::currentGroupIndex() const
+{
+    for (int index = 0; index < groupCount(); ++index)
+        if (groups[static_cast<size_t>(index)].get() == current)
+            return index;
+    return -1;
+}
+
+bool QInstrument::isGroupActive(const QGroup* group) const
+{
+    return group != nullptr && std::find(activeList.begin(), activeList.end(), group) != activeList.end();
+}
+
+QGroup* QInstrument::activeGroupAt(int index) const
+{
+    if (index < 0 || index >= activeGroupCount())
+        return nullptr;
+    return activeList[static_cast<size_t>(index)];
+}
+
+float QInstrument::lfoModulation() const
+{
+    return modulationLfo.currentValue() * instrumentSettings.lfoDepth;
+}
+
+void QInstrument::setPitchBend(float amount)
+{
+    bendAmount = amount;
+    targetRatio = ratioForSemitones(amount * bendRange);
+}
+
+void QInstrument::run()
+{
+    // The suspended flag first: a load rewrites the voice-pool settings only while suspended.
+    if (isSuspended() || instrumentSettings.diskStreaming == 0)
+        return;
+    // Streaming voices post no requests until zones play, so there is nothing to refill.
+}
+
+QVoice* QInstrument::voiceAt(int index) const
+{
+    if (index < 0 || index >= voiceCount())
+        return nullptr;
+    return voices[static_cast<size_t>(index)].get();
+}
+
+void QInstrument::stopAllVoices()
+{
+    for (const auto& voice : voices)
+    {
+        voice->cancelPending();
+        voice->stop();
+    }
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "QGroup.h"
+#include "QLFO.h"
+#include "QMidiEvent.h"
+#include "QSEDelegate.h"
+#include "QSEThreadClient.h"
+#include "QSettings.h"
+#include "QVoice.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The sample engine: one instrument with its settings, groups of zones, a fixed voice pool, a
+// MIDI queue and its effects. The processor owns exactly one and drives it from the message
+// thread, the audio thread and its loader thread; every instrument of the process shares one
+// streaming thread, which calls run. Nothing here throws: failures answer false, null or -1.
+//
+// Settings, groups and voices are shared between threads without locks. While a load replaces
+// them the instrument is suspended, which keeps render and run away from them; the caller must
+// also make sure no render call is in progress when it suspends.
+class QInstrument : public QSEThreadClient
+{
+public:
+    // Message thread. Builds the default instrument and registers it with the streaming thread.
+    QInstrument();
+    // Message thread. Unregisters first, so the streaming thread is done with it before any
+    // member goes.
+    ~QInstrument() override;
+
+    QInstrument(const QInstrument&) = delete;
+    QInstrument& operator=(const QInstrument&) = delete;
+
+    // Loader thread, instrument suspended. Replaces the instrument from a file; false when the
+    // file cannot be opened, is not an instrument or the delegate cancelled.
+    bool loadFile(const std::string& utf8Path);
+
+    // Any thread but audio. Reads the head of an instrument file: company (wantCompany) or name
+    // into text, and answers the colour; 0 and text unchanged when it is not readable.
+    int32_t readInstrumentHeader(const std::string& utf8Path, bool wantCompany, std::string& text) const;
+
+    // Message or loader thread. Resets the playing settings, name, company, image and layout;
+    // the voice-pool settings keep their values.
+    void setDefaults();
+
+    // Message thread. Not owned; null for none.
+    void setDelegate(QSEDelegate* newDelegate) { delegate = newDelegate; }
+
+    // Loader or message thread. While suspended, render outputs silence and leaves the queue
+    // alone, releaseVoices does nothing and run does nothing.
+    void setSuspended(bool shouldSuspend) { suspended.store(shouldSuspend, std::memory_order_release); }
+
+    // Message thread. The LFO falls back to 44100 Hz for rates of 0 or below.
+    void setSampleRate(float hz);
+
+    // Any thread. Appends an event under the queue mutex; offset -1 means now.
+    void queueMidi(int status, int channel, int data1, int data2, int offset);
+    // Any thread. The same for a raw three-byte message.
+    void queueMidiBytes(uint8_t status, uint8_t data1, uint8_t data2, int offset);
+
+    // Audio thread. Overwrites numChannels buffers of numSamples floats.
+    void render(float* const* outputs, int numChannels, int numSamples);
+
+    // Message thread (also the audio thread for MIDI controllers, the loader at the end of a
+    // load). Turns the settings into the values render uses, then tells the delegate.
+    void update();
+
+    // Audio thread. Releases every sounding voice, or only those held by the pedal.
+    void releaseVoices(bool onlySustained, bool fast);
+
+    // Any thread. Queues controller resets (pedal up, all voices off, wheel to 0 among others).
+    void resetControllers();
+
+    // Loader or message thread, instrument suspended. Puts the requested voice-pool settings in
+    // force; allocateVoices builds the pool from them.
+    void applyVoiceSettings();
+
+    // Loader or message thread, instrument suspended. Stops and destroys every voice (pending
+    // stolen notes are dropped) and builds a new pool.
+    void allocateVoices();
+
+    // Loader or message thread, instrument suspended. Stops every voice, destroys all groups and
+    // zones, and drops the background image and aux text.
+    void clearGroups();
+
+    // Loader or message thread. Appends a group with default settings; it becomes current.
+    QGroup* addGroup(const std::string& groupName);
+
+    // Message or loader thread. Recomputes the derived values of the group's zones.
+    void updateGroup(QGroup* group);
+
+    // Message thread or audio thread (trigger pass). Null is ignored; the delegate hears of
+    // every change of the active list.
+    void activateGroup(QGroup* group);
+    void deactivateGroup(QGroup* group);
+    // Audio thread (trigger pass) or message thread. Empties the active list silently.
+    void deactivateAllGroups();
+
+    // Message thread. Index lookups answer null or -1 when out of range.
+    int groupCount() const { return static_cast<int>(groups.size()); }
+    QGroup* groupAt(int index) const;
+    QGroup* currentGroup() const { return current; }
+    void setCurrentGroup(int index);
+    int currentGroupIndex() const;
+    bool isGroupActive(const QGroup* group) const;
+    int activeGroupCount() const { return static_cast<int>(activeList.size()); }
+    QGroup* activeGroupAt(int index) const;
+
+    // Any thread.
+    int lastNote() const { return lastNoteKey; }
+    // Any thread: LFO value times depth, for displays.
+    float lfoModulation() const;
+    // Message or audio thread. Amount -1..+1 of the bend range.
+    void setPitchBend(float amount);
+
+    // Streaming thread. Serves this instrument's streaming voices.
+    void run() override;
+
+    // Message thread reads and writes the record directly, then calls update (or updateGroup
+    // for settings that change zones).
+    QInstrumentSettings& settings() { return instrumentSettings; }
+    const QInstrumentSettings& settings() const { return instrumentSettings; }
+
+    // Any thread.
+    bool isSuspended() const { return suspended.load(std::memory_order_acquire); }
+    float sampleRate() const { return currentSampleRate.load(std::memory_order_relaxed); }
+
+    // Audio or message thread: the voice pool in its fixed order.
+    int voiceCount() const { return static_cast<int>(voices.size()); }
+    QVoice* voiceAt(int index) const;
+
+    // Message thread: the instrument's texts and picture.
+    const std::string& name() const { return instrumentName; }
+    const std::string& company() const { return companyName; }
+    const std::string& auxText() const { return auxiliaryText; }
+    const std::string& layout() const { return layoutText; }
+    const std::vector<uint8_t>& backgroundImage() const { return imageBytes; }
+
+    // Any thread: current modulation and mix state, for displays and tests.
+    const QLFO& lfo() const { return modulationLfo; }
+    float targetMasterGain() const { return targetGain; }
+    float masterPanLeft() const { return panLeftGain; }
+    float masterPanRight() const { return panRightGain; }
+    float pitchBendRange() const { return bendRange; }
+    float targetPitchRatio() const { return targetRatio; }
+    // Any thread: events waiting for the next block.
+    int queuedEventCount() const;
+
+private:
+    void stopAllVoices();
+
+    QInstrumentSettings instrumentSettings;
+    std::string instrumentName;
+    std::string companyName;
+    std::vector<uint8_t> imageBytes;  // a PNG, JPEG or GIF file; the panel decodes it
+    std::string auxiliaryText;        // kept with the instrument, unused by the engine
+    std::string layoutText;
+
+    std::vector<std::unique_ptr<QGroup>> groups;
+    std::vector<QGroup*> activeList;  // in order of activation
+    QGroup* current = nullptr;
+
+    std::vector<std::unique_ptr<QVoice>> voices;
+
+    // The queue fills from any thread; render swaps it with the work list under the mutex, so
+    // both keep their reserved capacity and appending rarely allocates.
+    mutable std::mutex queueMutex;
+    std::vector<QMidiEvent> midiQueue;
+    std::vector<QMidiEvent> workList;
+    size_t workPosition = 0;
+    double blockStartTime = 0.0;  // ms, guarded by queueMutex
+
+    std::array<uint8_t, 128> keyVelocity{};
+    std::array<double, 128> keyNoteOnTime{};
+    std::array<uint8_t, 128> controllerValues{};
+    int currentProgram = 0;
+    bool sustainPedalDown = false;
+    int lastNoteKey = 60;
+
+    std::atomic<bool> suspended{false};
+    QSEDelegate* delegate = nullptr;
+
+    QLFO modulationLfo;
+
+    float bendAmount = 0.0f;
+    float bendRange = 2.0f;  // semitones
+    float targetRatio = 1.0f;
+    float currentRatio = 1.0f;
+    bool pitchMoving = false;
+
+    float targetGain = 1.0f;
+    float currentGain = 1.0f;
+    float panLeftGain = 1.0f;
+    float panRightGain = 1.0f;
+
+    std::atomic<float> currentSampleRate{44100.0f};
+};

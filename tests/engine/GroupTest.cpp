@@ -1,0 +1,100 @@
+#include "QGroup.h"
+#include "QTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+std::unique_ptr<QZone> zoneCovering(int keyLow, int keyHigh, int velocityLow, int velocityHigh)
+{
+    auto zone = std::make_unique<QZone>(nullptr, nullptr);
+    zone->settings.keyLow = keyLow;
+    zone->settings.keyHigh = keyHigh;
+    zone->settings.velocityLow = velocityLow;
+    zone->settings.velocityHigh = velocityHigh;
+    return zone;
+}
+} // namespace
+
+TEST(Group, TableListsEveryCoveringZoneInZoneOrder)
+{
+    QGroup group("Keys");
+    QZone* low = group.addZone(zoneCovering(0, 63, 0, 127), 44100.0f);
+    QZone* soft = group.addZone(zoneCovering(60, 72, 0, 63), 44100.0f);
+    QZone* wide = group.addZone(zoneCovering(-10, 200, 0, 127), 44100.0f);  // clipped to 0..127
+    group.addZone(zoneCovering(80, 70, 0, 127), 44100.0f);                   // inverted: covers nothing
+
+    struct Case
+    {
+        int key;
+        int velocity;
+        std::vector<QZone*> expected;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, {low, wide}},       {61, 10, {low, soft, wide}}, {61, 64, {low, wide}},
+        {72, 63, {soft, wide}},    {127, 127, {wide}},          {75, 5, {wide}},
+        {-1, 0, {}},               {128, 0, {}},                {0, 128, {}},
+    };
+    for (const Case& c : cases)
+    {
+        const auto found = group.zonesAt(c.key, c.velocity);
+        EXPECT_EQ(std::vector<QZone*>(found.begin(), found.end()), c.expected) << c.key << "/" << c.velocity;
+    }
+    EXPECT_EQ(group.zoneCount(), 4);
+    EXPECT_EQ(group.zoneAt(0), low);
+    EXPECT_EQ(group.zoneAt(4), nullptr);
+}
+
+TEST(Group, AddedZoneKnowsItsGroupAndStartsSelectionAtZero)
+{
+    QGroup group("Keys");
+    QZone* zone = group.addZone(zoneCovering(0, 127, 0, 127), 44100.0f);
+    EXPECT_EQ(zone->group, &group);
+    EXPECT_EQ(group.roundRobinPosition, 0);
+    EXPECT_EQ(group.stackCursor, 0);
+}
+
+// One-pole coefficient for a time constant, the reference for the derived values below.
+static float coefficient(double ms, double rate)
+{
+    return static_cast<float>(1.0 - std::exp(-1.0 / (ms * rate / 1000.0)));
+}
+
+TEST(Group, DerivedValuesFollowZoneAndGroupSettings)
+{
+    QGroup group("Keys");
+    group.settings.releaseScale = 2.0f;
+    group.settings.pan = 0.75f;
+    auto made = zoneCovering(0, 127, 0, 127);
+    made->settings.release = 100.0f;
+    made->settings.sustain = -6.0f;  // no decay time: a 1 ms decay toward -6 dB
+    made->settings.pan = 0.5f;       // 0.5 + 0.75 clamps to full right
+    made->settings.volume = -6.0f;
+    QZone* zone = group.addZone(std::move(made), 44100.0f);
+
+    EXPECT_EQ(zone->attackCoefficient, 1.0f);
+    EXPECT_FLOAT_EQ(zone->decayCoefficient, coefficient(1.0, 44100.0));
+    EXPECT_FLOAT_EQ(zone->releaseCoefficient, coefficient(200.0, 44100.0));
+    EXPECT_FLOAT_EQ(zone->sustainGain, std::pow(10.0f, -6.0f / 20.0f));
+    EXPECT_FLOAT_EQ(zone->zoneGain, std::pow(10.0f, -6.0f / 20.0f));
+    EXPECT_EQ(zone->panLeftGain, 0.0f);
+    EXPECT_EQ(zone->panRightGain, 1.0f);
+}
+
+TEST(Group, QuietGroupSilencesItsZonesAndOneShotsMayEndAbruptly)
+{
+    QGroup group("Keys");
+    group.settings.volume = -30.0f;
+    auto made = zoneCovering(0, 127, 0, 127);
+    made->settings.release = 0.0f;
+    made->settings.loopMode = LoopMode::OneShot;
+    QZone* zone = group.addZone(std::move(made), 44100.0f);
+    EXPECT_EQ(zone->zoneGain, 0.0f);
+    EXPECT_EQ(zone->releaseCoefficient, 0.0f);
+
+    zone->settings.loopMode = LoopMode::None;  // a zero release would click: 1 ms instead
+    zone->updateDerived(44100.0f);
+    EXPECT_FLOAT_EQ(zone->releaseCoefficient, coefficient(1.0, 44100.0));
+}
