@@ -7,8 +7,6 @@
 
 #include <sys/resource.h>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 TEST (CTLNTest, FreshInstanceWithoutInstrumentsIsASilentSixteenOutputInstrument)
