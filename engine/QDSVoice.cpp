@@ -30,7 +30,9 @@ QDSVoice::QDSVoice(QInstrument& owner, int32_t bufferFrames, bool sixteenBitStor
     }
 }
 
-// Streaming starts with playback; until then the voice behaves like its base.
+// Until the streaming thread serves these buffers, a streaming voice plays like a plain one:
+// from the zone's memory, which holds the zone's first frames (the whole sound when the zone
+// was loaded whole), clamped at its last frame.
 bool QDSVoice::start(QZone* zoneToPlay, int key, int velocity, int channel)
 {
     return QVoice::start(zoneToPlay, key, velocity, channel);

@@ -4,6 +4,7 @@
 #include "QDefaultLayout.h"
 #include "QEngineGlobals.h"
 #include "QPlatform.h"
+#include "QSanitize.h"
 #include "QTables.h"
 
 #include <algorithm>
@@ -48,17 +49,6 @@ QInstrument::~QInstrument()
     QEngineGlobals::instance().detach(this);
     clearGroups();
     voices.clear();
-}
-
-bool QInstrument::loadFile(const std::string&)
-{
-    // Reading instrument files is not supported yet; the instrument stays as it is.
-    return false;
-}
-
-int32_t QInstrument::readInstrumentHeader(const std::string&, bool, std::string&) const
-{
-    return 0;
 }
 
 void QInstrument::setDefaults()
@@ -124,34 +114,24 @@ int QInstrument::queuedEventCount() const
     return static_cast<int>(midiQueue.size());
 }
 
-void QInstrument::render(float* const* outputs, int numChannels, int numSamples)
-{
-    if (outputs == nullptr || numChannels <= 0 || numSamples <= 0)
-        return;  // nothing to fill, and a block of no samples consumes no events
-    for (int channel = 0; channel < numChannels; ++channel)
-        if (outputs[channel] != nullptr)
-            std::fill_n(outputs[channel], numSamples, 0.0f);
-    if (isSuspended())
-        return;
-
-    {
-        std::lock_guard lock(queueMutex);
-        blockStartTime = QPlatform::nowMilliseconds();
-        midiQueue.swap(workList);
-        workPosition = 0;
-    }
-    // No voice can sound yet, so the block's events have nothing to act on.
-    workList.clear();
-}
-
 void QInstrument::update()
 {
-    const QInstrumentSettings& s = instrumentSettings;
+    // The render loop reads these fields directly every sample; keeping them in range here
+    // means a stranger's file or a wild parameter value cannot push infinities into the mix.
+    QInstrumentSettings& s = instrumentSettings;
+    s.gain = clampSetting(s.gain, -144.0f, 24.0f, 0.0f);
+    s.pan = clampSetting(s.pan, -1.0f, 1.0f, 0.0f);
+    s.glideTime = clampSetting(s.glideTime, 0.0f, 600000.0f, 0.0f);
+    s.lfoRate = clampSetting(s.lfoRate, 0.0f, 1000.0f, 3.0f);
+    s.lfoDepth = clampSetting(s.lfoDepth, 0.0f, 1.0f, 0.0f);
+    s.reverb = clampSetting(s.reverb, 0.0f, 1.0f, 0.0f);
+    s.filterCutoff = clampSetting(s.filterCutoff, 0.0f, 1.0f, 0.0f);
     const float gain = gainForDb(s.gain);
     targetGain = gain < 1e-6f ? 0.0f : gain;  // below -120 dB counts as silence
     panLawGains(s.pan, panLeftGain, panRightGain);
     modulationLfo.setRate(s.lfoRate);
     modulationLfo.setWave(s.lfoWave);
+    updateFilter();
     if (delegate != nullptr)
         delegate->settingsChanged();
 }
@@ -181,10 +161,23 @@ void QInstrument::resetControllers()
 void QInstrument::applyVoiceSettings()
 {
     QInstrumentSettings& s = instrumentSettings;
-    s.streamBufferFrames = s.requestedStreamBufferFrames;
+    // The requested values come from files and saved states: a stranger's record must not be
+    // able to ask for billions of voices or gigabyte buffers, so the values in force are kept
+    // within what a real instrument uses.
+    s.streamBufferFrames = std::clamp(s.requestedStreamBufferFrames, minStreamBufferFrames, maxStreamBufferFrames);
     s.sixteenBitStorage = s.requestedSixteenBitStorage;
     s.diskStreaming = s.requestedDiskStreaming;
-    s.voiceCount = s.requestedVoiceCount;
+    s.voiceCount = std::clamp(s.requestedVoiceCount, 1, maxVoiceCount);
+
+    // Streaming voices hold two buffers of two channels each. Within the limits above that can
+    // still multiply to gigabytes, so the buffers (never the voice count) shrink to fit a budget.
+    if (s.diskStreaming != 0)
+    {
+        const int64_t bytesPerFrame = 2 * 2 * (s.sixteenBitStorage != 0 ? 2 : 4);
+        const int64_t framesInBudget = streamBufferBudgetBytes / (bytesPerFrame * s.voiceCount);
+        s.streamBufferFrames = static_cast<int32_t>(
+            std::max<int64_t>(minStreamBufferFrames, std::min<int64_t>(s.streamBufferFrames, framesInBudget)));
+    }
 }
 
 void QInstrument::allocateVoices()
@@ -218,6 +211,7 @@ void QInstrument::clearGroups()
     activeList.clear();
     current = nullptr;
     groups.clear();
+    embeddedFile.reset();  // only the zones just destroyed read from it
     imageBytes.clear();
     auxiliaryText.clear();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "QFilter.h"
 #include "QGroup.h"
 #include "QLFO.h"
 #include "QMidiEvent.h"
+#include "QReverb.h"
 #include "QSEDelegate.h"
 #include "QSEThreadClient.h"
 #include "QSettings.h"
@@ -11,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +30,13 @@
 class QInstrument : public QSEThreadClient
 {
 public:
+    // Limits on the voice-pool settings put in force by applyVoiceSettings: each streaming
+    // voice holds two buffers of the stream buffer frames, so both numbers multiply.
+    static constexpr int32_t maxVoiceCount = 1024;
+    static constexpr int32_t minStreamBufferFrames = 256;
+    static constexpr int32_t maxStreamBufferFrames = 262144;
+    static constexpr int64_t streamBufferBudgetBytes = int64_t{512} << 20;
+
     // Message thread. Builds the default instrument and registers it with the streaming thread.
     QInstrument();
     // Message thread. Unregisters first, so the streaming thread is done with it before any
@@ -151,7 +161,44 @@ public:
     // Any thread: events waiting for the next block.
     int queuedEventCount() const;
 
+    // Audio thread (voices): the pitch-bend ratio after smoothing, whether it is still moving,
+    // and the key a new sound glides from (the last note before the note being started).
+    float currentPitchRatio() const { return currentRatio; }
+    bool isPitchMoving() const { return pitchMoving; }
+    int glideOriginKey() const { return glideFromKey; }
+    // Any thread: the rate that times and coefficients use; 44100 while none above 0 is set.
+    float effectiveSampleRate() const;
+    // Audio thread: the music's clock in ms, the audio rendered so far. Note-on times and voice
+    // start times are read from it, so an offline render repeats exactly.
+    double audioTimeMs() const { return audioTimeAt(0); }
+
 private:
+    // MIDI (QInstrumentMidi.cpp), audio thread.
+    void takeQueue();
+    void applyDueEvents(int sampleIndex, bool flush);
+    void applyEvent(const QMidiEvent& event, double now);
+    void runTriggerPass(int type, int channel, int key);
+    void runNotePass(int type, int key, int velocity, double now);
+    void applyController(int number, int value);
+    void applyPitchBend(int lsb, int msb);
+    double audioTimeAt(int sampleIndex) const;
+
+    // Notes and voices (QInstrumentNotes.cpp), audio thread.
+    void startNote(QGroup& group, int key, int velocity, double now);
+    void startZone(QZone& zone, int key, int velocity, int channel, double now);
+    QZone* nextStackZone(QGroup& group, int key, int velocity);
+    QZone* selectZone(QGroup& group, int key, int velocity);
+    QVoice* allocateVoice();
+    QVoice* findNoteOffVoice(int key, int channel);
+
+    // Mixing (QInstrumentRender.cpp), audio thread.
+    void renderFrame(float* const* outputs, int numChannels, int index);
+    void mixVoices(float* const* outputs, int numChannels, int index, float gain);
+    void applyEffects(float* const* outputs, int numChannels, int index);
+    void updateFilter();
+
+    friend class QInstrumentLoader;  // reads instrument files into this object
+
     void stopAllVoices();
 
     QInstrumentSettings instrumentSettings;
@@ -160,6 +207,14 @@ private:
     std::vector<uint8_t> imageBytes;  // a PNG, JPEG or GIF file; the panel decodes it
     std::string auxiliaryText;        // kept with the instrument, unused by the engine
     std::string layoutText;
+
+    // An embedded instrument file stays open while its zones' sounds read from the handle.
+    // Declared before the groups so that it is closed after they are gone; clearGroups closes it.
+    struct FileCloser
+    {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> embeddedFile;
 
     std::vector<std::unique_ptr<QGroup>> groups;
     std::vector<QGroup*> activeList;  // in order of activation
@@ -186,6 +241,16 @@ private:
     QSEDelegate* delegate = nullptr;
 
     QLFO modulationLfo;
+    QFilter filterLeft;
+    QFilter filterRight;
+    QReverb reverb;
+
+    // The music's clock: ms rendered before the last change of rate plus the samples rendered
+    // since. Counting samples keeps times exact (11025 samples at 44.1 kHz are 250 ms).
+    double audioClockBaseMs = 0.0;
+    int64_t audioClockSamples = 0;
+    float audioClockRate = 44100.0f;
+    int glideFromKey = 60;
 
     float bendAmount = 0.0f;
     float bendRange = 2.0f;  // semitones

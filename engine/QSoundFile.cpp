@@ -1,6 +1,11 @@
 #include "QSoundFile.h"
 
+#include <limits>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
 
 const std::string& QSoundFile::name()
 {
@@ -11,20 +16,61 @@ const std::string& QSoundFile::name()
     return fileName;
 }
 
+bool QSoundFile::seekFile(std::FILE* file, uint64_t bytePosition)
+{
+    if (file == nullptr || bytePosition > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return false;
+#if defined(_WIN32)
+    return _fseeki64(file, static_cast<int64_t>(bytePosition), SEEK_SET) == 0;
+#else
+    if constexpr (sizeof(off_t) < sizeof(int64_t))
+        if (bytePosition > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+            return false;
+    return fseeko(file, static_cast<off_t>(bytePosition), SEEK_SET) == 0;
+#endif
+}
+
+uint64_t QSoundFile::fileLength(std::FILE* file)
+{
+    if (file == nullptr)
+        return 0;
+    // The handle may be shared with other readers that rely on its position, so put it back.
+#if defined(_WIN32)
+    const int64_t here = _ftelli64(file);
+    if (here < 0 || _fseeki64(file, 0, SEEK_END) != 0)
+        return 0;
+    const int64_t length = _ftelli64(file);
+    _fseeki64(file, here, SEEK_SET);
+#else
+    const off_t here = ftello(file);
+    if (here < 0 || fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    const off_t length = ftello(file);
+    fseeko(file, here, SEEK_SET);
+#endif
+    return length > 0 ? static_cast<uint64_t>(length) : 0;
+}
+
 void QSoundFile::writeEmbedded(std::FILE* output, int32_t bytesPerSampleToWrite)
 {
     if (output == nullptr || (bytesPerSampleToWrite != 2 && bytesPerSampleToWrite != 4))
         return;
+    // Open before taking the format facts: a sound that was never opened still holds its
+    // starting values, and the header must describe the frames that follow it.
+    const bool wasOpen = isOpen();
+    const bool opened = wasOpen || open(path(), nullptr, 0);
+
     QEmbeddedSoundHeader header;
     header.bytesPerSample = bytesPerSampleToWrite;
     header.sampleRate = sampleRate();
     header.channels = channels();
-    header.frameCount = frameCount();
+    // Readers step over the data by the header's frame count, so a sound that cannot be opened
+    // is announced with no frames rather than with frames that never follow.
+    header.frameCount = opened ? frameCount() : 0;
     std::fwrite(&header, sizeof header, 1, output);
+    if (!opened)
+        return;
 
-    const bool wasOpen = isOpen();
-    if (!wasOpen && !open(path(), nullptr, 0))
-        return;  // the header stands alone; the reader skips data by the header's own count
     seek(0);
     // Copy in slices so a long sound is never held whole. Frames that cannot be read are written
     // as silence: readers step over the data by the header's frame count.

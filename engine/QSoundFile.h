@@ -53,6 +53,12 @@ public:
     virtual uint64_t loopEnd() const = 0;
     virtual int32_t rootKey() const = 0;
 
+    // Any non-audio thread. Absolute byte positioning and the length of an open file (its
+    // position kept), both past the 2 GiB that a long offset holds on some platforms; false or 0
+    // when the file refuses.
+    static bool seekFile(std::FILE* file, uint64_t bytePosition);
+    static uint64_t fileLength(std::FILE* file);
+
 protected:
     std::string fileName;
 };

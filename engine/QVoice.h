@@ -52,8 +52,21 @@ public:
     bool isStealPending() const { return stealPending; }
     bool isFastReleasing() const { return fastReleasing; }
     float envelope() const { return envelopeLevel; }
+    double playbackPosition() const { return position; }
+    double currentIncrement() const { return increment; }
 
 protected:
+    // The frequency ratio and gain of a new sound, from the zone, the key and the velocity.
+    void beginSound(QZone* zoneToPlay, int key, int velocity);
+    // Sets the glide ratios for a new sound or a legato bend to key.
+    void beginGlide(int key, bool legato);
+    // Base increment times pitch bend, glide and (for the pitch target) the LFO.
+    void recomputeIncrement();
+    // Moves the position by the increment, wrapping a forward loop; false at the zone's end.
+    bool advancePosition();
+    // The four-point interpolation of the frames around x with the quality in force.
+    void interpolateFrames(int64_t whole, float fraction, float& left, float& right);
+
     QInstrument& instrument;
 
     // Copies of the instrument's settings in force when the voice started.
@@ -70,6 +83,7 @@ protected:
     bool sustained = false;  // held by the pedal after its note-off
     bool stealPending = false;
     bool fastReleasing = false;
+    bool stoppedDuringTick = false;  // set by stop, so renderSample sees an envelope that ended
 
     double startedAt = 0.0;  // ms, the oldest voice is stolen first
 

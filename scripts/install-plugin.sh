@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Copies the built VST3 and LV2 bundles into the user's plug-in folders and says where they went.
+# Copies the built VST3 and LV2 bundles into the user's plug-in folders, puts the demo
+# instrument into the instrument folder beside each bundle, and says where everything went.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TESSALINE_BUILD_DIR:-$root/build}"
@@ -7,10 +8,11 @@ artefacts="$build/plugin/Tessaline_artefacts/Release"
 
 install_bundle() {
     local bundle="$1" destination="$2"
-    mkdir -p "$destination"
+    mkdir -p "$destination/Tessaline.instruments"
     rm -rf "$destination/$(basename "$bundle")"
     cp -R "$bundle" "$destination/"
-    echo "installed $destination/$(basename "$bundle")"
+    cp "$build/demo/Demo.qse" "$destination/Tessaline.instruments/"
+    echo "installed $destination/$(basename "$bundle") with $destination/Tessaline.instruments/Demo.qse"
 }
 
 install_bundle "$artefacts/VST3/Tessaline.vst3" "$HOME/.vst3"

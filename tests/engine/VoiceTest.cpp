@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-// A voice that never started can still be stolen: the note waiting on it is what these tests
-// follow, since no zone can play yet.
+// The steal mechanics of one voice, driven directly: the note waiting on a stolen voice.
 class VoiceTest : public ::testing::Test
 {
 protected:
@@ -67,7 +66,9 @@ TEST_F(VoiceTest, CancelAndSecondStealDropThePendingNote)
     voice.start(&zone, 64, 90, 0);
     voice.steal();  // stealing a voice that is already fading stops it at once
     EXPECT_FALSE(voice.isStealPending());
-    EXPECT_FALSE(voice.isActive());
+    EXPECT_TRUE(voice.isActive()) << "stopping starts the note that waited";
+    EXPECT_EQ(voice.key(), 64);
+    EXPECT_EQ(voice.zone(), &zone);
 }
 
 TEST_F(VoiceTest, SustainAndStartTimeAreKept)

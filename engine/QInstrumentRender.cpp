@@ -1,0 +1,171 @@
+// The render loop: sample by sample, due MIDI events, pitch-bend and gain smoothing, the LFO,
+// every voice into the output pair of its group, then filter, reverb and clipper.
+#include "QInstrument.h"
+
+#include "QPlatform.h"
+#include "QSmoothing.h"
+#include "QTables.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace
+{
+// Pitch-bend ratio and master gain move at most this much per sample.
+constexpr float smoothingStep = 0.01f;
+
+// Stereo outputs a group can be routed to.
+constexpr int32_t outputPairs = 16;
+
+float clipSample(float sample)
+{
+    // NaN from a damaged setting would otherwise pass every comparison and reach the host.
+    return std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
+}
+
+// First channel of the pair a group plays on. Outputs beyond the channels the host gave, or
+// outside 0..15 (a damaged record), play on the first pair.
+int outputChannel(const QZone* zone, int numChannels)
+{
+    const int32_t output = zone != nullptr && zone->group != nullptr ? zone->group->settings.output : 0;
+    if (output < 0 || output >= outputPairs)
+        return 0;
+    const int channel = 2 * output;
+    return channel + 1 >= numChannels ? 0 : channel;
+}
+} // namespace
+
+float QInstrument::effectiveSampleRate() const
+{
+    const float rate = sampleRate();
+    return std::isfinite(rate) && rate > 0.0f ? rate : 44100.0f;
+}
+
+void QInstrument::render(float* const* outputs, int numChannels, int numSamples)
+{
+    if (outputs == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;  // nothing to fill, and a block of no samples consumes no events
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (outputs[channel] != nullptr)
+            std::fill_n(outputs[channel], numSamples, 0.0f);
+
+    // The audio clock runs on while suspended, as the host's time does.
+    const float rate = effectiveSampleRate();
+    if (rate != audioClockRate)
+    {
+        audioClockBaseMs = audioTimeAt(0);
+        audioClockSamples = 0;
+        audioClockRate = rate;
+    }
+    if (!isSuspended())
+    {
+        QPlatform::ScopedDenormalsOff denormalsOff;
+        takeQueue();
+        for (int index = 0; index < numSamples; ++index)
+        {
+            applyDueEvents(index, index == numSamples - 1);
+            renderFrame(outputs, numChannels, index);
+        }
+#ifndef NDEBUG
+        for (int channel = 0; channel < numChannels; ++channel)
+            if (outputs[channel] != nullptr)
+                for (int index = 0; index < numSamples; ++index)
+                    assert(std::isfinite(outputs[channel][index]));
+#endif
+    }
+    audioClockSamples += numSamples;
+}
+
+void QInstrument::renderFrame(float* const* outputs, int numChannels, int index)
+{
+    pitchMoving = currentRatio != targetRatio;
+    if (pitchMoving)
+        currentRatio = moveToward(currentRatio, targetRatio, smoothingStep);
+    currentGain = moveToward(currentGain, targetGain, smoothingStep);
+
+    QInstrumentSettings& s = instrumentSettings;
+    const float lfoValue = modulationLfo.step();
+    float gain = currentGain;
+    if (s.lfoTarget == LfoTarget::Expression)
+    {
+        gain = std::fabs(lfoValue * s.lfoDepth * 0.5f + 0.5f);
+    }
+    else if (s.lfoTarget == LfoTarget::Pan)
+    {
+        s.pan = lfoValue * s.lfoDepth;
+        panLawGains(s.pan, panLeftGain, panRightGain);
+    }
+
+    mixVoices(outputs, numChannels, index, gain);
+    applyEffects(outputs, numChannels, index);
+}
+
+void QInstrument::mixVoices(float* const* outputs, int numChannels, int index, float gain)
+{
+    const float gainLeft = gain * panLeftGain;
+    const float gainRight = gain * panRightGain;
+    for (const auto& voice : voices)
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+        if (!voice->renderSample(left, right))
+            continue;
+        const int channel = outputChannel(voice->zone(), numChannels);
+        if (outputs[channel] != nullptr)
+            outputs[channel][index] += left * gainLeft;
+        // A single channel takes the left side only.
+        if (channel + 1 < numChannels && outputs[channel + 1] != nullptr)
+            outputs[channel + 1][index] += right * gainRight;
+    }
+}
+
+void QInstrument::applyEffects(float* const* outputs, int numChannels, int index)
+{
+    const QInstrumentSettings& s = instrumentSettings;
+    const bool filtering = s.filterType == FilterType::LowPass || s.filterType == FilterType::HighPass;
+    for (int pair = 0; pair < numChannels / 2; ++pair)
+    {
+        float* const leftChannel = outputs[2 * pair];
+        float* const rightChannel = outputs[2 * pair + 1];
+        if (leftChannel == nullptr || rightChannel == nullptr)
+            continue;
+        float left = leftChannel[index];
+        float right = rightChannel[index];
+        // Only the first pair runs through the effects; other outputs are dry.
+        if (pair == 0)
+        {
+            if (filtering)
+            {
+                left = filterLeft.process(left);
+                right = filterRight.process(right);
+            }
+            if (s.reverb > 0.0f)
+            {
+                float wetLeft = 0.0f;
+                float wetRight = 0.0f;
+                reverb.process(left, right, wetLeft, wetRight);
+                left += wetLeft * s.reverb;
+                right += wetRight * s.reverb;
+            }
+        }
+        if (s.clip != 0)
+        {
+            left = clipSample(left);
+            right = clipSample(right);
+        }
+        leftChannel[index] = left;
+        rightChannel[index] = right;
+    }
+}
+
+void QInstrument::updateFilter()
+{
+    const QInstrumentSettings& s = instrumentSettings;
+    if (s.filterType == FilterType::None)
+        return;
+    // 0 .. 1 spans 20 Hz .. 20 kHz in whole hertz.
+    const float cutoffHz = std::trunc(s.filterCutoff * 19980.0f + 20.0f);
+    filterLeft.setCoefficients(s.filterType, cutoffHz, effectiveSampleRate());
+    filterRight.setCoefficients(s.filterType, cutoffHz, effectiveSampleRate());
+}

@@ -1,0 +1,183 @@
+// qse-info: shows what an instrument file holds.
+#include "JsonDescription.h"
+#include "QInstrument.h"
+#include "QInstrumentWriter.h"
+#include "QSEDelegate.h"
+#include "SettingsFields.h"
+#include "ToolMain.h"
+
+#include <juce_core/juce_core.h>
+
+#include <iostream>
+#include <sstream>
+
+namespace
+{
+const char* const tool = "qse-info";
+
+const char* const usageText =
+    "usage: qse-info FILE.qse [--json]\n"
+    "\n"
+    "Prints an instrument's header, settings, groups and zones, and the format of embedded sounds.\n"
+    "  --json   print the instrument as a JSON description that qse-build accepts back\n"
+    "  --help   show this text\n"
+    "Settings are shown as a load puts them in force. Zones whose samples cannot be found are\n"
+    "left out, with a warning.\n"
+    "Exit codes: 0 shown, 1 bad input, 2 usage error.\n";
+
+// Reports missing samples instead of asking for them.
+class ReportingDelegate : public QSEDelegate
+{
+public:
+    bool loadProgress (float, const std::string&, const std::string&) override { return true; }
+    bool unusedQuery() override { return true; }
+    void groupsChanged() override {}
+    void locateSample (const std::string& path, char* answer) override
+    {
+        std::cerr << tool << ": warning: sample not found: " << path << "\n";
+        answer[0] = '\0';
+    }
+    void settingsChanged() override {}
+    void unusedNotice() override {}
+};
+
+struct FileHead
+{
+    int32_t version = 0;
+    bool embedded = false;
+};
+
+// The two facts of the head that a loaded instrument no longer tells.
+FileHead readHead (const juce::File& file)
+{
+    FileHead head;
+    juce::FileInputStream in (file);
+    char magic[4] {};
+    if (in.openedOk() && in.read (magic, 4) == 4)
+    {
+        head.version = in.readInt();
+        head.embedded = in.readByte() != 0;
+    }
+    return head;
+}
+
+std::string fieldText (const SettingsFields::Field& field, const void* record)
+{
+    const double value = SettingsFields::read (field, record);
+    if (field.kind == SettingsFields::Kind::Enum)
+        if (const auto name = SettingsFields::enumName (field, static_cast<int> (value)))
+            return *name;
+    if (std::string_view (field.name) == "colour")
+        return "#" + juce::String::toHexString (static_cast<juce::uint32> (static_cast<int32_t> (value))).paddedLeft ('0', 8).toUpperCase().toStdString();
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+void printFields (std::span<const SettingsFields::Field> fields, const void* record, const char* indent)
+{
+    for (const auto& field : fields)
+        std::cout << indent << field.name << " = " << fieldText (field, record) << "\n";
+}
+
+void printZone (const QZoneDescription& zone, const QZone& loaded, bool embedded, int index)
+{
+    const auto& s = zone.settings;
+    std::cout << "      zone " << index << ": " << zone.sampleName << "\n"
+              << "        keys " << s.keyLow << "-" << s.keyHigh << ", velocities " << s.velocityLow << "-"
+              << s.velocityHigh << ", root " << s.rootKey << ", frames " << s.start << "-" << s.end << ", loop ";
+    switch (s.loopMode)
+    {
+        case LoopMode::Forward: std::cout << "forward " << s.loopStart << "-" << s.loopEnd; break;
+        case LoopMode::OneShot: std::cout << "one shot"; break;
+        case LoopMode::None: std::cout << "none"; break;
+        default: std::cout << "mode " << static_cast<int32_t> (s.loopMode); break;
+    }
+    std::cout << "\n";
+    if (loaded.sound != nullptr)
+    {
+        const auto& sound = *loaded.sound;
+        std::cout << "        sound: " << (embedded ? "embedded " : "")
+                  << (embedded && sound.bytesPerSample() == 4 ? "f32" : std::to_string (sound.bytesPerSample() * 8) + "-bit")
+                  << ", " << sound.sampleRate() << " Hz, " << sound.channels() << " channel"
+                  << (sound.channels() == 1 ? "" : "s") << ", " << sound.frameCount() << " frames\n";
+    }
+    // The rest of the record on one line: zones are many, and these are mostly at their defaults.
+    std::cout << "       ";
+    for (const char* name : { "volume", "pan", "attack", "decay", "sustain", "release", "tune", "fixedPitch",
+                              "ignoreVelocity", "exclusiveGroup" })
+        std::cout << " " << name << "=" << fieldText (*SettingsFields::find (SettingsFields::zoneFields(), name), &s);
+    std::cout << "\n";
+}
+
+void printText (const juce::File& file, const FileHead& head, const QInstrument& instrument,
+                const QInstrumentDescription& description)
+{
+    std::cout << "file: " << file.getFullPathName() << "\n"
+              << "version: " << head.version << (head.embedded ? ", embedded sounds" : ", sounds in WAV files") << "\n"
+              << "name: " << description.name << "\n"
+              << "company: " << description.company << "\n"
+              << "background image: " << description.image.size() << " bytes\n"
+              << "layout: " << description.layout.size() << " bytes\n";
+    if (! description.auxText.empty())
+        std::cout << "aux text: " << description.auxText << "\n";
+    std::cout << "settings:\n";
+    printFields (SettingsFields::instrumentFields(), &description.settings, "  ");
+
+    std::cout << "groups: " << description.groups.size() << "\n";
+    for (size_t g = 0; g < description.groups.size(); ++g)
+    {
+        const auto& group = description.groups[g];
+        const auto* loaded = instrument.groupAt (static_cast<int> (g));
+        std::cout << "  group " << g << ": " << group.name << " (" << group.zones.size() << " zones"
+                  << (instrument.isGroupActive (loaded) ? ", active" : "") << ")\n"
+                  << "    group settings:\n";
+        printFields (SettingsFields::groupFields(), &group.settings, "      ");
+        for (size_t z = 0; z < group.zones.size(); ++z)
+            printZone (group.zones[z], *loaded->zoneAt (static_cast<int> (z)), head.embedded, static_cast<int> (z));
+    }
+}
+}
+
+int main (int argc, char* argv[])
+{
+    juce::String path;
+    bool json = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << usageText;
+            return ToolMain::ok;
+        }
+        if (arg == "--json")
+            json = true;
+        else if (arg.startsWith ("-"))
+            return ToolMain::usage (tool, "unknown option " + arg.toStdString(), usageText);
+        else if (path.isEmpty())
+            path = arg;
+        else
+            return ToolMain::usage (tool, "one instrument file at a time", usageText);
+    }
+    if (path.isEmpty())
+        return ToolMain::usage (tool, "an instrument file is required", usageText);
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.existsAsFile())
+        return ToolMain::failure (tool, "no such file: " + file.getFullPathName().toStdString());
+
+    QInstrument instrument;
+    ReportingDelegate delegate;
+    instrument.setDelegate (&delegate);
+    instrument.setSuspended (true);
+    if (! instrument.loadFile (file.getFullPathName().toStdString()))
+        return ToolMain::failure (tool, "not a readable instrument file: " + file.getFullPathName().toStdString());
+
+    const auto description = describe (instrument);
+    if (json)
+        std::cout << juce::JSON::toString (JsonDescription::toJson (description)) << "\n";
+    else
+        printText (file, readHead (file), instrument, description);
+    return ToolMain::ok;
+}
