@@ -182,17 +182,24 @@ void QInstrument::applyVoiceSettings()
 
 void QInstrument::allocateVoices()
 {
+    const std::lock_guard streamLock(streamMutex);
     stopAllVoices();
+    streamVoices.clear();
     voices.clear();
     const QInstrumentSettings& s = instrumentSettings;
     const int count = std::max(s.voiceCount, 0);
     try
     {
         voices.reserve(static_cast<size_t>(count));
+        streamVoices.reserve(s.diskStreaming != 0 ? static_cast<size_t>(count) : 0);
         for (int index = 0; index < count; ++index)
         {
             if (s.diskStreaming != 0)
-                voices.push_back(std::make_unique<QDSVoice>(*this, s.streamBufferFrames, s.sixteenBitStorage != 0));
+            {
+                auto voice = std::make_unique<QDSVoice>(*this, s.streamBufferFrames, s.sixteenBitStorage != 0);
+                streamVoices.push_back(voice.get());
+                voices.push_back(std::move(voice));
+            }
             else
                 voices.push_back(std::make_unique<QVoice>(*this));
         }
@@ -308,10 +315,20 @@ void QInstrument::setPitchBend(float amount)
 
 void QInstrument::run()
 {
-    // The suspended flag first: a load rewrites the voice-pool settings only while suspended.
-    if (isSuspended() || instrumentSettings.diskStreaming == 0)
+    // The pool, not the setting, says whether anything streams: the setting changes before the
+    // pool is rebuilt. A voice that stopped with requests pending is still served, so that an
+    // offline render waiting for it is never left hanging.
+    const std::lock_guard streamLock(streamMutex);
+    if (isSuspended())
         return;
-    // Streaming voices post no requests until zones play, so there is nothing to refill.
+    for (QDSVoice* voice : streamVoices)
+        voice->serveFills();
+}
+
+void QInstrument::awaitStreamingFills()
+{
+    for (QDSVoice* voice : streamVoices)
+        voice->awaitFills();
 }
 
 QVoice* QInstrument::voiceAt(int index) const
@@ -328,4 +345,7 @@ void QInstrument::stopAllVoices()
         voice->cancelPending();
         voice->stop();
     }
+    // Zones may go next: the streaming thread must neither be reading one nor start to.
+    for (QDSVoice* voice : streamVoices)
+        voice->dropRequests();
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class QDSVoice;
+
 // The sample engine: one instrument with its settings, groups of zones, a fixed voice pool, a
 // MIDI queue and its effects. The processor owns exactly one and drives it from the message
 // thread, the audio thread and its loader thread; every instrument of the process shares one
@@ -75,6 +77,9 @@ public:
 
     // Audio thread. Overwrites numChannels buffers of numSamples floats.
     void render(float* const* outputs, int numChannels, int numSamples);
+    // Audio thread. The same block rendered one sample at a time through every voice: the
+    // reference render must match bit for bit, kept for tests and benchmarks.
+    void renderReference(float* const* outputs, int numChannels, int numSamples);
 
     // Message thread (also the audio thread for MIDI controllers, the loader at the end of a
     // load). Turns the settings into the values render uses, then tells the delegate.
@@ -130,6 +135,15 @@ public:
 
     // Streaming thread. Serves this instrument's streaming voices.
     void run() override;
+
+    // Any thread. Offline rendering: render then waits for the streaming thread instead of
+    // playing buffers it has not filled yet. In real time (the default) render never waits.
+    void setNonRealtime(bool offline) { nonRealtime.store(offline, std::memory_order_release); }
+    bool isNonRealtime() const { return nonRealtime.load(std::memory_order_acquire); }
+    // Any thread: times a streaming voice entered a buffer whose refill had not landed.
+    uint64_t underrunCount() const { return underruns.load(std::memory_order_relaxed); }
+    // Audio thread (streaming voices).
+    void countUnderrun() { underruns.fetch_add(1, std::memory_order_relaxed); }
 
     // Message thread reads and writes the record directly, then calls update (or updateGroup
     // for settings that change zones).
@@ -192,14 +206,22 @@ private:
     QVoice* findNoteOffVoice(int key, int channel);
 
     // Mixing (QInstrumentRender.cpp), audio thread.
+    void renderBlock(float* const* outputs, int numChannels, int numSamples, bool sampleBySample);
+    int runEnd(int index, int numSamples) const;
+    int renderRun(float* const* outputs, int numChannels, int first, int end);
+    void mixVoiceRun(float* const* outputs, int numChannels, int first, int count);
+    void stepMixState(float& gainLeft, float& gainRight);
     void renderFrame(float* const* outputs, int numChannels, int index);
-    void mixVoices(float* const* outputs, int numChannels, int index, float gain);
+    void mixVoices(float* const* outputs, int numChannels, int index, float gainLeft, float gainRight);
+    void mixVoice(QVoice& voice, float* const* outputs, int numChannels, int index, float gainLeft, float gainRight);
     void applyEffects(float* const* outputs, int numChannels, int index);
     void updateFilter();
 
     friend class QInstrumentLoader;  // reads instrument files into this object
 
     void stopAllVoices();
+    // Audio thread, non-realtime mode: returns once every request of the voices is served.
+    void awaitStreamingFills();
 
     QInstrumentSettings instrumentSettings;
     std::string instrumentName;
@@ -221,6 +243,12 @@ private:
     QGroup* current = nullptr;
 
     std::vector<std::unique_ptr<QVoice>> voices;
+    // The streaming voices of the pool. The streaming thread holds streamMutex for a whole pass
+    // over them, and allocateVoices while it rebuilds the pool, so no pass sees a voice go.
+    std::vector<QDSVoice*> streamVoices;
+    std::mutex streamMutex;
+    std::atomic<bool> nonRealtime{false};
+    std::atomic<uint64_t> underruns{0};
 
     // The queue fills from any thread; render swaps it with the work list under the mutex, so
     // both keep their reserved capacity and appending rarely allocates.
@@ -262,6 +290,11 @@ private:
     float currentGain = 1.0f;
     float panLeftGain = 1.0f;
     float panRightGain = 1.0f;
+
+    // The mix gains (master gain times master pan) of each sample of the run being rendered.
+    static constexpr int runCapacity = 128;
+    std::array<float, runCapacity> runGainLeft{};
+    std::array<float, runCapacity> runGainRight{};
 
     std::atomic<float> currentSampleRate{44100.0f};
 };

@@ -1,5 +1,8 @@
 // The render loop: sample by sample, due MIDI events, pitch-bend and gain smoothing, the LFO,
-// every voice into the output pair of its group, then filter, reverb and clipper.
+// every voice into the output pair of its group, then filter, reverb and clipper. Between two
+// events, while nothing the voices read from the instrument moves, each voice renders the whole
+// run at once; the voices still add into each output sample in pool order, onto the same zero,
+// so the result is the same to the bit as the sample-by-sample loop kept in renderReference.
 #include "QInstrument.h"
 
 #include "QPlatform.h"
@@ -44,6 +47,16 @@ float QInstrument::effectiveSampleRate() const
 
 void QInstrument::render(float* const* outputs, int numChannels, int numSamples)
 {
+    renderBlock(outputs, numChannels, numSamples, false);
+}
+
+void QInstrument::renderReference(float* const* outputs, int numChannels, int numSamples)
+{
+    renderBlock(outputs, numChannels, numSamples, true);
+}
+
+void QInstrument::renderBlock(float* const* outputs, int numChannels, int numSamples, bool sampleBySample)
+{
     if (outputs == nullptr || numChannels <= 0 || numSamples <= 0)
         return;  // nothing to fill, and a block of no samples consumes no events
     for (int channel = 0; channel < numChannels; ++channel)
@@ -61,11 +74,16 @@ void QInstrument::render(float* const* outputs, int numChannels, int numSamples)
     if (!isSuspended())
     {
         QPlatform::ScopedDenormalsOff denormalsOff;
+        if (isNonRealtime())
+            awaitStreamingFills();  // offline: no buffer plays before the streaming thread filled it
         takeQueue();
-        for (int index = 0; index < numSamples; ++index)
+        for (int index = 0; index < numSamples;)
         {
             applyDueEvents(index, index == numSamples - 1);
-            renderFrame(outputs, numChannels, index);
+            if (sampleBySample)
+                renderFrame(outputs, numChannels, index++);
+            else
+                index += renderRun(outputs, numChannels, index, runEnd(index, numSamples));
         }
 #ifndef NDEBUG
         for (int channel = 0; channel < numChannels; ++channel)
@@ -77,7 +95,78 @@ void QInstrument::render(float* const* outputs, int numChannels, int numSamples)
     audioClockSamples += numSamples;
 }
 
+int QInstrument::runEnd(int index, int numSamples) const
+{
+    int end = std::min(numSamples, index + runCapacity);
+    if (workPosition < workList.size())
+    {
+        // The next event waits for its offset; whatever is still queued at the last sample is
+        // applied there.
+        const uint32_t due = std::min(static_cast<uint32_t>(workList[workPosition].offset),
+                                      static_cast<uint32_t>(numSamples - 1));
+        end = std::min(end, static_cast<int>(due));
+    }
+    return end;
+}
+
+int QInstrument::renderRun(float* const* outputs, int numChannels, int first, int end)
+{
+    // While the pitch-bend ratio moves, or the LFO moves the pitch, every voice reads a new
+    // value each sample: such a sample is a run of its own.
+    const QInstrumentSettings& s = instrumentSettings;
+    const bool lfoMovesPitch = s.lfoTarget == LfoTarget::Pitch && s.lfoDepth != 0.0f;
+    int count = 0;
+    while (first + count < end)
+    {
+        const bool alone = lfoMovesPitch || currentRatio != targetRatio;
+        if (alone && count > 0)
+            break;
+        stepMixState(runGainLeft[static_cast<size_t>(count)], runGainRight[static_cast<size_t>(count)]);
+        ++count;
+        if (alone)
+            break;
+    }
+    mixVoiceRun(outputs, numChannels, first, count);
+    for (int index = first; index < first + count; ++index)
+        applyEffects(outputs, numChannels, index);
+    return count;
+}
+
+void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first, int count)
+{
+    for (const auto& owned : voices)
+    {
+        QVoice& voice = *owned;
+        for (int index = 0; index < count;)
+        {
+            // Asked again after every sample left to renderSample: a stolen voice that ends
+            // starts its pending note, which may play on another output.
+            const int channel = outputChannel(voice.zone(), numChannels);
+            float* const left = outputs[channel];
+            float* const right = channel + 1 < numChannels ? outputs[channel + 1] : nullptr;
+            if (left != nullptr && right != nullptr)
+                index = voice.renderRun(left + first, right + first, runGainLeft.data(), runGainRight.data(), index,
+                                        count);
+            if (index < count)
+            {
+                const auto at = static_cast<size_t>(index);
+                mixVoice(voice, outputs, numChannels, first + index, runGainLeft[at], runGainRight[at]);
+                ++index;
+            }
+        }
+    }
+}
+
 void QInstrument::renderFrame(float* const* outputs, int numChannels, int index)
+{
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+    stepMixState(gainLeft, gainRight);
+    mixVoices(outputs, numChannels, index, gainLeft, gainRight);
+    applyEffects(outputs, numChannels, index);
+}
+
+void QInstrument::stepMixState(float& gainLeft, float& gainRight)
 {
     pitchMoving = currentRatio != targetRatio;
     if (pitchMoving)
@@ -96,28 +185,29 @@ void QInstrument::renderFrame(float* const* outputs, int numChannels, int index)
         s.pan = lfoValue * s.lfoDepth;
         panLawGains(s.pan, panLeftGain, panRightGain);
     }
-
-    mixVoices(outputs, numChannels, index, gain);
-    applyEffects(outputs, numChannels, index);
+    gainLeft = gain * panLeftGain;
+    gainRight = gain * panRightGain;
 }
 
-void QInstrument::mixVoices(float* const* outputs, int numChannels, int index, float gain)
+void QInstrument::mixVoices(float* const* outputs, int numChannels, int index, float gainLeft, float gainRight)
 {
-    const float gainLeft = gain * panLeftGain;
-    const float gainRight = gain * panRightGain;
     for (const auto& voice : voices)
-    {
-        float left = 0.0f;
-        float right = 0.0f;
-        if (!voice->renderSample(left, right))
-            continue;
-        const int channel = outputChannel(voice->zone(), numChannels);
-        if (outputs[channel] != nullptr)
-            outputs[channel][index] += left * gainLeft;
-        // A single channel takes the left side only.
-        if (channel + 1 < numChannels && outputs[channel + 1] != nullptr)
-            outputs[channel + 1][index] += right * gainRight;
-    }
+        mixVoice(*voice, outputs, numChannels, index, gainLeft, gainRight);
+}
+
+void QInstrument::mixVoice(QVoice& voice, float* const* outputs, int numChannels, int index, float gainLeft,
+                           float gainRight)
+{
+    float left = 0.0f;
+    float right = 0.0f;
+    if (!voice.renderSample(left, right))
+        return;
+    const int channel = outputChannel(voice.zone(), numChannels);
+    if (outputs[channel] != nullptr)
+        outputs[channel][index] += left * gainLeft;
+    // A single channel takes the left side only.
+    if (channel + 1 < numChannels && outputs[channel + 1] != nullptr)
+        outputs[channel + 1][index] += right * gainRight;
 }
 
 void QInstrument::applyEffects(float* const* outputs, int numChannels, int index)

@@ -2,6 +2,7 @@
 
 #include "QGroup.h"
 #include "QInstrument.h"
+#include "QInterpolation.h"
 #include "QSmoothing.h"
 #include "QTables.h"
 #include "QZone.h"
@@ -28,30 +29,12 @@ float interpolateChannel(InterpolationQuality quality, float ym1, float y0, floa
     switch (quality)
     {
         case InterpolationQuality::Low:
-            return y0 + (y1 - y0) * f;
+            return interpolation::linear(ym1, y0, y1, y2, f);
         case InterpolationQuality::Mid:
-        {
-            // 4-point cubic Hermite.
-            const float c1 = (y1 - ym1) * 0.5f;
-            const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-            const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
-            return ((c3 * f + c2) * f + c1) * f + y0;
-        }
+            return interpolation::hermite(ym1, y0, y1, y2, f);
         case InterpolationQuality::High:
         default:  // a damaged record's unknown quality plays at the default one
-        {
-            // 4-point, 3rd-order optimal polynomial for 2x oversampled input.
-            const float z = f - 0.5f;
-            const float e1 = y0 + y1;
-            const float o1 = y1 - y0;
-            const float e2 = ym1 + y2;
-            const float o2 = y2 - ym1;
-            const float c0 = 0.45868972f * e1 + 0.04131402f * e2;
-            const float c1 = 0.48068026f * o1 + 0.17577925f * o2;
-            const float c2 = -0.246185f * e1 + 0.24614027f * e2;
-            const float c3 = -0.36030924f * o1 + 0.10174986f * o2;
-            return ((c3 * z + c2) * z + c1) * z + c0;
-        }
+            return interpolation::optimal(ym1, y0, y1, y2, f);
     }
 }
 
@@ -165,10 +148,16 @@ void QVoice::beginGlide(int key, bool legato)
 
 void QVoice::recomputeIncrement()
 {
-    increment = baseIncrement * instrument.currentPitchRatio() * glideRatio;
+    increment = pitchedIncrement();
+}
+
+double QVoice::pitchedIncrement() const
+{
+    double pitched = baseIncrement * instrument.currentPitchRatio() * glideRatio;
     const QInstrumentSettings& s = instrument.settings();
     if (s.lfoTarget == LfoTarget::Pitch)
-        increment *= ratioForSemitones(instrument.lfo().currentValue() * s.lfoDepth);
+        pitched *= ratioForSemitones(instrument.lfo().currentValue() * s.lfoDepth);
+    return pitched;
 }
 
 bool QVoice::renderSample(float& left, float& right)

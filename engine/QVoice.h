@@ -48,6 +48,13 @@ public:
     virtual void interpolate(double atPosition, float& left, float& right);
     virtual void frameAt(int64_t index, float& left, float& right, bool fromNextBuffer);
 
+    // Audio thread, not a slot: renders samples from .. to - 1 of a run in which nothing the voice
+    // reads from the instrument changes, adding each sample times that sample's mix gains into
+    // left and right (all indexed from the run's first sample). Stops at a sample that would end
+    // the voice, and at once for a voice it cannot render this way (streaming, gliding), leaving
+    // that sample to renderSample; answers the index where it stopped (to when inactive).
+    int renderRun(float* left, float* right, const float* gainLeft, const float* gainRight, int from, int to);
+
     // Any thread: read-only views for tests and displays.
     bool isStealPending() const { return stealPending; }
     bool isFastReleasing() const { return fastReleasing; }
@@ -62,6 +69,8 @@ protected:
     void beginGlide(int key, bool legato);
     // Base increment times pitch bend, glide and (for the pitch target) the LFO.
     void recomputeIncrement();
+    // The increment recomputeIncrement sets, without setting it.
+    double pitchedIncrement() const;
     // Moves the position by the increment, wrapping a forward loop; false at the zone's end.
     bool advancePosition();
     // The four-point interpolation of the frames around x with the quality in force.

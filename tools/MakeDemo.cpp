@@ -265,8 +265,6 @@ bool makeSounds (const juce::File& folder, juce::var& description)
                                   "plucks on a keyswitch, round-robin knocks and release thumps.");
     root->setProperty ("gain", -3.0);
     root->setProperty ("reverb", 0.15);
-    root->setProperty ("requestedDiskStreaming", 0);
-    root->setProperty ("diskStreaming", 0);
     root->setProperty ("requestedVoiceCount", 64);
     root->setProperty ("voiceCount", 64);
     root->setProperty ("groups", juce::Array<juce::var> {

@@ -101,6 +101,7 @@ bool render (const Options& options, Result& result, std::string& error, const s
         QEngineGlobals::instance().random().seed (*options.seed);
 
     QInstrument engine;
+    engine.setNonRealtime (true);
     ReportingDelegate delegate;
     engine.setDelegate (&delegate);
     engine.setSampleRate (static_cast<float> (options.sampleRate));

@@ -34,11 +34,11 @@ inline QInstrumentSettings wholeSoundSettings(bool sixteenBit = true)
 // Mono (or stereo) 16-bit sound whose sample at frame f, channel c is base + f + 1000 c.
 inline wavfixture::WavSpec ramp(uint64_t frames, int base, int channels = 1)
 {
-    wavfixture::WavSpec spec;
-    spec.channels = channels;
-    spec.frames = frames;
-    spec.sample = [base](uint64_t frame, int channel) { return static_cast<int64_t>(base + frame + 1000 * channel); };
-    return spec;
+    wavfixture::WavSpec wavFormat;
+    wavFormat.channels = channels;
+    wavFormat.frames = frames;
+    wavFormat.sample = [base](uint64_t frame, int channel) { return static_cast<int64_t>(base + frame + 1000 * channel); };
+    return wavFormat;
 }
 
 // A zone over the whole of a sound of `frames` frames, which the loader's clamping leaves alone.

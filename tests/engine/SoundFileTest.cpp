@@ -125,16 +125,16 @@ namespace
 {
 wavfixture::WavSpec stereoRamp(uint64_t frames, int bits)
 {
-    wavfixture::WavSpec spec;
-    spec.bits = bits;
-    spec.frames = frames;
-    spec.sampleRate = 32000;
+    wavfixture::WavSpec wavFormat;
+    wavFormat.bits = bits;
+    wavFormat.frames = frames;
+    wavFormat.sampleRate = 32000;
     // Values near full scale at 24 bits, so the 16-bit and f32 paths differ in their low bits.
-    spec.sample = [bits](uint64_t frame, int channel) -> int64_t {
+    wavFormat.sample = [bits](uint64_t frame, int channel) -> int64_t {
         const int64_t value = static_cast<int64_t>(frame * 2999 % 60000) - 30000;
         return (channel == 0 ? value : -value) * (bits == 24 ? 256 : 1);
     };
-    return spec;
+    return wavFormat;
 }
 
 // An instrument-like file: some bytes of its own, then one embedded sound written from a WAV.

@@ -101,28 +101,28 @@ inline Bytes smplBody(int unityNote, const std::vector<Loop>& loops)
     return body;
 }
 
-inline Bytes fmtBody(const WavSpec& spec)
+inline Bytes fmtBody(const WavSpec& wavFormat)
 {
-    const uint32_t align = spec.blockAlign >= 0 ? static_cast<uint32_t>(spec.blockAlign)
-                                                : static_cast<uint32_t>(spec.channels * spec.bits / 8);
+    const uint32_t align = wavFormat.blockAlign >= 0 ? static_cast<uint32_t>(wavFormat.blockAlign)
+                                                : static_cast<uint32_t>(wavFormat.channels * wavFormat.bits / 8);
     Bytes body;
-    putU16(body, spec.formatTag);
-    putU16(body, static_cast<uint32_t>(spec.channels));
-    putU32(body, spec.sampleRate);
-    putU32(body, spec.sampleRate * align);
+    putU16(body, wavFormat.formatTag);
+    putU16(body, static_cast<uint32_t>(wavFormat.channels));
+    putU32(body, wavFormat.sampleRate);
+    putU32(body, wavFormat.sampleRate * align);
     putU16(body, align);
-    putU16(body, static_cast<uint32_t>(spec.bits));
+    putU16(body, static_cast<uint32_t>(wavFormat.bits));
     return body;
 }
 
-inline Bytes sampleData(const WavSpec& spec)
+inline Bytes sampleData(const WavSpec& wavFormat)
 {
     Bytes body;
-    const int bytes = spec.bits / 8;
-    for (uint64_t frame = 0; frame < spec.frames; ++frame)
-        for (int channel = 0; channel < spec.channels; ++channel)
+    const int bytes = wavFormat.bits / 8;
+    for (uint64_t frame = 0; frame < wavFormat.frames; ++frame)
+        for (int channel = 0; channel < wavFormat.channels; ++channel)
         {
-            const auto value = static_cast<uint64_t>(spec.sample(frame, channel));
+            const auto value = static_cast<uint64_t>(wavFormat.sample(frame, channel));
             for (int b = 0; b < bytes; ++b)
                 body.push_back(static_cast<unsigned char>((value >> (8 * b)) & 0xFF));
         }
@@ -136,22 +136,22 @@ inline void putChunks(Bytes& out, const std::vector<Chunk>& chunks)
                  chunk.sizeField >= 0 ? static_cast<uint32_t>(chunk.sizeField) : static_cast<uint32_t>(chunk.body.size()));
 }
 
-inline Bytes buildWav(const WavSpec& spec)
+inline Bytes buildWav(const WavSpec& wavFormat)
 {
     Bytes chunks;
-    putChunks(chunks, spec.chunksBeforeFmt);
-    putChunk(chunks, "fmt ", fmtBody(spec));
-    putChunks(chunks, spec.chunksBeforeData);
-    if (spec.unityNote >= 0)
-        putChunk(chunks, "smpl", smplBody(spec.unityNote, spec.loops));
-    const Bytes data = sampleData(spec);
+    putChunks(chunks, wavFormat.chunksBeforeFmt);
+    putChunk(chunks, "fmt ", fmtBody(wavFormat));
+    putChunks(chunks, wavFormat.chunksBeforeData);
+    if (wavFormat.unityNote >= 0)
+        putChunk(chunks, "smpl", smplBody(wavFormat.unityNote, wavFormat.loops));
+    const Bytes data = sampleData(wavFormat);
     putChunk(chunks, "data", data,
-             spec.dataSizeField >= 0 ? static_cast<uint32_t>(spec.dataSizeField) : static_cast<uint32_t>(data.size()));
-    putChunks(chunks, spec.chunksAfterData);
+             wavFormat.dataSizeField >= 0 ? static_cast<uint32_t>(wavFormat.dataSizeField) : static_cast<uint32_t>(data.size()));
+    putChunks(chunks, wavFormat.chunksAfterData);
 
     Bytes out;
     putTag(out, "RIFF");
-    putU32(out, spec.riffSizeField >= 0 ? static_cast<uint32_t>(spec.riffSizeField)
+    putU32(out, wavFormat.riffSizeField >= 0 ? static_cast<uint32_t>(wavFormat.riffSizeField)
                                         : static_cast<uint32_t>(chunks.size() + 4));
     putTag(out, "WAVE");
     out.insert(out.end(), chunks.begin(), chunks.end());
@@ -197,7 +197,7 @@ public:
         writeFile(target, bytes);
         return target.string();
     }
-    std::string write(const std::string& name, const WavSpec& spec) const { return write(name, buildWav(spec)); }
+    std::string write(const std::string& name, const WavSpec& wavFormat) const { return write(name, buildWav(wavFormat)); }
 
 private:
     std::filesystem::path folder;

@@ -22,20 +22,20 @@ int16_t rampSample(uint64_t frame, int channel)
 
 WavSpec ramp16(uint64_t frames, int channels = 2)
 {
-    WavSpec spec;
-    spec.channels = channels;
-    spec.frames = frames;
-    spec.sample = [](uint64_t frame, int channel) { return rampSample(frame, channel); };
-    return spec;
+    WavSpec wavFormat;
+    wavFormat.channels = channels;
+    wavFormat.frames = frames;
+    wavFormat.sample = [](uint64_t frame, int channel) { return rampSample(frame, channel); };
+    return wavFormat;
 }
 
 WavSpec oneFrame(int bits, int64_t sample)
 {
-    WavSpec spec;
-    spec.bits = bits;
-    spec.frames = 1;
-    spec.sample = [sample](uint64_t, int) { return sample; };
-    return spec;
+    WavSpec wavFormat;
+    wavFormat.bits = bits;
+    wavFormat.frames = 1;
+    wavFormat.sample = [sample](uint64_t, int) { return sample; };
+    return wavFormat;
 }
 
 Chunk chunk(const char* tag, size_t bodyBytes, int64_t sizeField = -1)
@@ -100,12 +100,12 @@ TEST(WaveFile, ConvertsEveryDepthAsTheTableSays)
 TEST(WaveFile, ReadsFactsAndTheFirstSamplerLoop)
 {
     TempFolder folder;
-    WavSpec spec = ramp16(6000);
-    spec.sampleRate = 48000;
-    spec.unityNote = 60;
-    spec.loops = {{1000, 5000}, {7, 9}};
+    WavSpec wavFormat = ramp16(6000);
+    wavFormat.sampleRate = 48000;
+    wavFormat.unityNote = 60;
+    wavFormat.loops = {{1000, 5000}, {7, 9}};
     QWaveFile sound;
-    const std::string path = folder.write("Loop.wav", spec);
+    const std::string path = folder.write("Loop.wav", wavFormat);
     ASSERT_TRUE(sound.open(path, nullptr, 0));
     EXPECT_EQ(sound.sampleRate(), 48000);
     EXPECT_EQ(sound.channels(), 2);
@@ -129,10 +129,10 @@ TEST(WaveFile, UnsupportedFormatsDoNotOpen)
     extensible.formatTag = 0xFFFE;
     WavSpec threeChannels = ramp16(10, 3);
     TempFolder folder;
-    for (const WavSpec& spec : {floats, extensible, threeChannels})
+    for (const WavSpec& wavFormat : {floats, extensible, threeChannels})
     {
         QWaveFile sound;
-        EXPECT_FALSE(sound.open(folder.write("bad.wav", spec), nullptr, 0));
+        EXPECT_FALSE(sound.open(folder.write("bad.wav", wavFormat), nullptr, 0));
         EXPECT_FALSE(sound.isOpen());
     }
     QWaveFile missing;
@@ -141,11 +141,11 @@ TEST(WaveFile, UnsupportedFormatsDoNotOpen)
 
 TEST(WaveFile, FrameCountIsDataSizeOverBlockAlign)
 {
-    WavSpec spec = ramp16(5, 1);  // ten bytes of data
-    spec.blockAlign = 4;
+    WavSpec wavFormat = ramp16(5, 1);  // ten bytes of data
+    wavFormat.blockAlign = 4;
     TempFolder folder;
     QWaveFile sound;
-    ASSERT_TRUE(sound.open(folder.write("align.wav", spec), nullptr, 0));
+    ASSERT_TRUE(sound.open(folder.write("align.wav", wavFormat), nullptr, 0));
     EXPECT_EQ(sound.frameCount(), 2u);
 }
 
@@ -156,15 +156,15 @@ TEST(WaveFile, StepsOverChunksItDoesNotUse)
     struct Case
     {
         const char* what;
-        WavSpec spec;
+        WavSpec wavFormat;
         uint64_t frames;
         bool hasLoop;
     };
     std::vector<Case> cases;
     auto add = [&](const char* what, auto change, uint64_t frames = 40, bool hasLoop = false) {
-        WavSpec spec = ramp16(40);
-        change(spec);
-        cases.push_back({what, spec, frames, hasLoop});
+        WavSpec wavFormat = ramp16(40);
+        change(wavFormat);
+        cases.push_back({what, wavFormat, frames, hasLoop});
     };
     add("cue and inst with size 7", [](WavSpec& s) {
         s.chunksBeforeData = {chunk("cue ", 4 + 24), chunk("inst", 8, 7)};
@@ -194,7 +194,7 @@ TEST(WaveFile, StepsOverChunksItDoesNotUse)
     {
         SCOPED_TRACE(c.what);
         QWaveFile sound;
-        ASSERT_TRUE(sound.open(folder.write("chunks.wav", c.spec), nullptr, 0));
+        ASSERT_TRUE(sound.open(folder.write("chunks.wav", c.wavFormat), nullptr, 0));
         EXPECT_EQ(sound.frameCount(), c.frames);
         EXPECT_EQ(sound.hasLoop(), c.hasLoop);
         if (c.hasLoop)
@@ -216,9 +216,9 @@ TEST(WaveFile, MalformedFilesFailOrReadOnlyWhatIsThere)
     };
     std::vector<Case> cases;
     auto add = [&](const char* what, auto change, uint64_t frames = 0) {
-        WavSpec spec = ramp16(40);
-        change(spec);
-        cases.push_back({what, buildWav(spec), frames});
+        WavSpec wavFormat = ramp16(40);
+        change(wavFormat);
+        cases.push_back({what, buildWav(wavFormat), frames});
     };
     add("chunk before fmt runs past the end", [](WavSpec& s) { s.chunksBeforeFmt = {chunk("JUNK", 4, 100000)}; });
     add("chunk size -8", [](WavSpec& s) { s.chunksBeforeFmt = {chunk("JUNK", 4, 0xFFFFFFF8)}; });
@@ -297,11 +297,11 @@ TEST(WaveFile, TruncatedDataGivesTheWholeFramesPresent)
 
 TEST(WaveFile, SeeksReadsAndStopsAtTheLastFrame)
 {
-    WavSpec spec = ramp16(100);
-    spec.chunksAfterData = {chunk("LIST", 64)};  // must never be read as sound
+    WavSpec wavFormat = ramp16(100);
+    wavFormat.chunksAfterData = {chunk("LIST", 64)};  // must never be read as sound
     TempFolder folder;
     QWaveFile sound;
-    ASSERT_TRUE(sound.open(folder.write("seek.wav", spec), nullptr, 0));
+    ASSERT_TRUE(sound.open(folder.write("seek.wav", wavFormat), nullptr, 0));
     sound.seek(90);
     std::vector<int16_t> samples(2 * 20, 7);
     ASSERT_EQ(sound.readInt16(samples.data(), 20), 10u);

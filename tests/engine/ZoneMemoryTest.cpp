@@ -18,11 +18,11 @@ int16_t leftAt(uint64_t frame) { return static_cast<int16_t>(frame % 30000); }
 
 WavSpec indexRamp(uint64_t frames, int channels)
 {
-    WavSpec spec;
-    spec.channels = channels;
-    spec.frames = frames;
-    spec.sample = [](uint64_t frame, int channel) -> int64_t { return channel == 0 ? leftAt(frame) : -leftAt(frame); };
-    return spec;
+    WavSpec wavFormat;
+    wavFormat.channels = channels;
+    wavFormat.frames = frames;
+    wavFormat.sample = [](uint64_t frame, int channel) -> int64_t { return channel == 0 ? leftAt(frame) : -leftAt(frame); };
+    return wavFormat;
 }
 
 std::unique_ptr<QZone> zoneFor(const std::string& path, bool streaming, bool sixteenBit, int32_t preloadFrames)
@@ -50,10 +50,10 @@ const Storage storages[] = {{true, 1}, {true, 2}, {false, 1}, {false, 2}};
 TEST(ZoneMemory, CreationTakesTheSoundsLoopAndRootKey)
 {
     TempFolder folder;
-    WavSpec spec = indexRamp(6000, 2);
-    spec.unityNote = 60;
-    spec.loops = {{1000, 5000}};
-    const auto zone = zoneFor(folder.write("Loop.wav", spec), true, true, 512);
+    WavSpec wavFormat = indexRamp(6000, 2);
+    wavFormat.unityNote = 60;
+    wavFormat.loops = {{1000, 5000}};
+    const auto zone = zoneFor(folder.write("Loop.wav", wavFormat), true, true, 512);
     ASSERT_TRUE(zone->loaded);
     const QZoneSettings& record = zone->settings;
     EXPECT_EQ(record.loopMode, LoopMode::Forward);

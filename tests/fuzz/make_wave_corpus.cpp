@@ -19,21 +19,21 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     int written = 0;
-    auto write = [&](const std::string& name, const WavSpec& spec) { written += writeFile(folder / name, buildWav(spec)); };
+    auto write = [&](const std::string& name, const WavSpec& wavFormat) { written += writeFile(folder / name, buildWav(wavFormat)); };
 
     for (const int bits : {8, 16, 24, 32})
         for (const int channels : {1, 2})
         {
-            WavSpec spec;
-            spec.bits = bits;
-            spec.channels = channels;
-            spec.frames = 64;
+            WavSpec wavFormat;
+            wavFormat.bits = bits;
+            wavFormat.channels = channels;
+            wavFormat.frames = 64;
             const int64_t peak = (int64_t{1} << (bits - 1)) - 1;
-            spec.sample = [bits, peak](uint64_t frame, int channel) -> int64_t {
+            wavFormat.sample = [bits, peak](uint64_t frame, int channel) -> int64_t {
                 const auto value = static_cast<int64_t>(std::sin(0.3 * static_cast<double>(frame) + channel) * static_cast<double>(peak));
                 return bits == 8 ? value + 128 : value;
             };
-            write("plain-" + std::to_string(bits) + "-" + std::to_string(channels) + ".wav", spec);
+            write("plain-" + std::to_string(bits) + "-" + std::to_string(channels) + ".wav", wavFormat);
         }
 
     WavSpec looped;

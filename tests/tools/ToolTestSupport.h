@@ -15,15 +15,15 @@ namespace tooltest
 // One second of a 441 Hz sine (exactly 100 frames a period) with a loop over whole periods.
 inline wavfixture::WavSpec sineWav()
 {
-    wavfixture::WavSpec spec;
-    spec.channels = 1;
-    spec.frames = 44100;
-    spec.unityNote = 69;
-    spec.loops = { { 4410, 44100 - 4410 } };
-    spec.sample = [] (uint64_t frame, int) {
+    wavfixture::WavSpec wavFormat;
+    wavFormat.channels = 1;
+    wavFormat.frames = 44100;
+    wavFormat.unityNote = 69;
+    wavFormat.loops = { { 4410, 44100 - 4410 } };
+    wavFormat.sample = [] (uint64_t frame, int) {
         return static_cast<int64_t> (std::lround (12000.0 * std::sin (2.0 * std::numbers::pi * frame / 100.0)));
     };
-    return spec;
+    return wavFormat;
 }
 
 inline juce::String descriptionText (const juce::String& extraZoneKeys = {})
