@@ -95,8 +95,13 @@ void QInstrument::queueMidi(int status, int channel, int data1, int data2, int o
     {
         // "Now" is measured from the start of the block being rendered and divided by the sample
         // rate (not multiplied), so any realistic wait lands at the start of the next block.
+        // Before the first block there is no block start (it is 0): the clock's whole reading
+        // would push the event, and every event queued behind it, by a sample for every 44 s
+        // the machine has been up, so an offline render right after a load would not repeat.
         const float rate = sampleRate();
-        const double elapsed = rate > 0.0f ? (QPlatform::nowMilliseconds() - blockStartTime) / rate : 0.0;
+        const bool blockStarted = blockStartTime != 0.0;
+        const double elapsed =
+            rate > 0.0f && blockStarted ? (QPlatform::nowMilliseconds() - blockStartTime) / rate : 0.0;
         offset = elapsed >= 0.0 && elapsed < std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(elapsed) : 0;
     }
     event.offset = offset;

@@ -145,6 +145,28 @@ TEST(Streaming, OfflineRenderEqualsTheWholeSoundRender)
     }
 }
 
+TEST(Streaming, OfflineRenderRepeatsToTheBit)
+{
+    // However the streaming thread's fills interleave with the render, an offline render of the
+    // same notes must come out the same: compare several renders of each case with the first.
+    for (const SoundCase& c : soundCases)
+    {
+        TempFolder folder;
+        const std::string path = writeInstrumentFor(folder, c, true);
+        auto first = player(path, c);
+        first->render(renderLength);
+        // The load queues a controller reset for "now" before any block was rendered; it must
+        // not hold the first note back by an amount that depends on the wall clock.
+        EXPECT_NE(first->at(0, 0), 0.0f) << c.label;
+        for (int again = 0; again < 3; ++again)
+        {
+            auto next = player(path, c);
+            next->render(renderLength);
+            expectSameRender(*next, *first, c.label);
+        }
+    }
+}
+
 TEST(Streaming, OneThreadServesSeveralInstrumentsAndStopsWithTheLast)
 {
     QEngineGlobals& globals = QEngineGlobals::instance();
