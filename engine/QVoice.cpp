@@ -5,24 +5,16 @@
 #include "QInterpolation.h"
 #include "QSmoothing.h"
 #include "QTables.h"
+#include "QVoiceConstants.h"
 #include "QZone.h"
+
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// The envelope aims past its end points so that it reaches them: 1 / 0.63 for the attack, and
-// as far below 0 for the release, both after about one time constant.
-constexpr float attackAim = 1.5873016f;
-constexpr float releaseOvershoot = 0.5873016f;
-// Release coefficient of a stolen or fast-released voice: about 44 samples from full level.
-constexpr float fastReleaseCoefficient = 0.02242f;
-// Gains move at most this much per sample, so settings changed while a note sounds do not click.
-constexpr double gainStep = 0.01;
-// Positions beyond this are clamped before they become frame indices: a damaged record can
-// drive the pitch to infinity, and converting that to an integer is undefined.
-constexpr double maxPosition = 4.0e18;
+using namespace QVoiceConstants;
 
 float interpolateChannel(InterpolationQuality quality, float ym1, float y0, float y1, float y2, float f)
 {

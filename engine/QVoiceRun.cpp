@@ -7,7 +7,9 @@
 #include "QInstrument.h"
 #include "QInterpolation.h"
 #include "QSmoothing.h"
+#include "QVoiceConstants.h"
 #include "QZone.h"
+
 
 #include <algorithm>
 #include <cmath>
@@ -15,12 +17,7 @@
 
 namespace
 {
-// Same constants as the sample-by-sample voice.
-constexpr float attackAim = 1.5873016f;
-constexpr float releaseOvershoot = 0.5873016f;
-constexpr float fastReleaseCoefficient = 0.02242f;
-constexpr double gainStep = 0.01;
-constexpr double maxPosition = 4.0e18;
+using namespace QVoiceConstants;
 
 // What the voice reads from its zone, fixed for the run. Copied into locals so that writes to
 // the output buffers cannot force the compiler to read them again every sample.

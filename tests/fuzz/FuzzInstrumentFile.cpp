@@ -2,6 +2,7 @@
 // them; whatever loads then plays a few notes. The sanitizers report the rest (the output's
 // values are not checked: the settings record may ask for any gain, and clipping may be off).
 
+#include "FuzzInputFile.h"
 #include "QInstrument.h"
 #include "QSEDelegate.h"
 
@@ -34,31 +35,8 @@ public:
     void unusedNotice() override {}
 };
 
-// One file per fuzzing process, rewritten for every input and removed when the process ends.
-struct InputFile
-{
-    std::string path;
-    ~InputFile() { std::remove(path.c_str()); }
-};
-
-const std::string& inputPath()
-{
-    static const InputFile input{[] {
-        // A memory-backed folder where there is one: rewriting a disk file is most of the run.
-        const char* folder = std::getenv("TMPDIR");
-        if (folder == nullptr)
-            folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(folder) + "/fuzz-instrument-XXXXXX";
-        const int descriptor = mkstemp(pattern.data());
-        if (descriptor >= 0)
-            ::close(descriptor);
-        return pattern;
-    }()};
-    return input.path;
-}
-
 // The streaming voice pool a settings record may ask for is bounded by QInstrument's limits, not
-// by the file: at the largest it is gigabytes, by design. Inputs keep their pool below a budget so
+// by the file: at the largest it is half a gigabyte, by design. Inputs keep their pool below a budget so
 // the run explores the reader instead of stopping at that known size.
 std::vector<uint8_t> withBoundedVoicePool(const uint8_t* data, size_t size)
 {
@@ -105,13 +83,10 @@ void playSomeNotes(QInstrument& instrument)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = inputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return 0;
     const std::vector<uint8_t> bytes = withBoundedVoicePool(data, size);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    const std::string& path = fuzzinput::write("fuzz-instrument", bytes.data(), bytes.size());
+    if (path.empty())
+        return 0;
 
     // One instrument for the whole run, as a plug-in keeps one across loads. Before each input it
     // gets a small pool that does not stream: what a file leaves unread keeps these values, and

@@ -3,6 +3,7 @@
 
 #include "QEmbeddedSoundFile.h"
 #include "QWaveFile.h"
+#include "FuzzInputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,30 +15,6 @@
 namespace
 {
 constexpr uint64_t framesPerRead = 300;
-
-// One file per fuzzing process, rewritten for every input (QWaveFile reads by path) and removed
-// when the process ends normally.
-struct InputFile
-{
-    std::string path;
-    ~InputFile() { std::remove(path.c_str()); }
-};
-
-const std::string& inputPath()
-{
-    static const InputFile input{[] {
-        // A memory-backed folder where there is one: a disk folder costs the fuzzer nine runs in ten.
-        const char* folder = std::getenv("TMPDIR");
-        if (folder == nullptr)
-            folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(folder) + "/fuzz-wave-XXXXXX";
-        const int descriptor = mkstemp(pattern.data());
-        if (descriptor >= 0)
-            ::close(descriptor);
-        return pattern;
-    }()};
-    return input.path;
-}
 
 void readEverywhere(QSoundFile& sound)
 {
@@ -58,12 +35,9 @@ void readEverywhere(QSoundFile& sound)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = inputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    const std::string& path = fuzzinput::write("fuzz-wave", data, size);
+    if (path.empty())
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
 
     QWaveFile wave;
     if (wave.open(path, nullptr, 0))
