@@ -1,6 +1,9 @@
 #include "CTLN.h"
 
 #include "CTLNGUI.h"
+#include "CTLNParameter.h"
+#include "CTLNRelay.h"
+#include "CTLNState.h"
 #include "InstrumentFolder.h"
 #include "PluginSettings.h"
 #include "QPlatform.h"
@@ -12,6 +15,12 @@ namespace
 // The engine keeps every streaming sample file open, so a large instrument needs far more
 // open files than a process gets by default.
 constexpr int openFileLimit = 2048;
+
+bool isMirroredStatus (juce::uint8 status)
+{
+    const int type = status & 0xF0;
+    return type == 0x80 || type == 0x90 || type == 0xB0 || type == 0xE0;
+}
 }
 
 CTLN::BusesProperties CTLN::makeBusesProperties()
@@ -23,7 +32,10 @@ CTLN::BusesProperties CTLN::makeBusesProperties()
 }
 
 CTLN::CTLN()
-    : juce::AudioProcessor (makeBusesProperties())
+    : juce::AudioProcessor (makeBusesProperties()),
+      dialogs (CTLNDialogs::createNative()),
+      relay (std::make_unique<MessageThreadRelay> (*this)),
+      self (this)
 {
     settings = std::make_unique<juce::PropertiesFile> (PluginSettings::options());
 
@@ -51,10 +63,22 @@ CTLN::CTLN()
     engine.setDelegate (this);
     loadInProgress = false;
     loadSucceeded = true;
+
+    scanInstrumentFolder (instrumentFolder);
+
+    addParameterGroup (CTLNParameter::createGroup (*this));
 }
 
 CTLN::~CTLN()
 {
+    // A job still running gives up waiting for this thread and stops reading at its next zone;
+    // nothing posted to the message thread from here on reaches this object.
+    goingAway = true;
+    loaderPool.removeAllJobs (true, -1);
+    masterReference.clear();
+    relay->cancelPendingUpdate();
+    dialogs.reset();
+
     if (settings != nullptr)
         settings->saveIfNeeded();
     settings.reset();
@@ -71,7 +95,11 @@ const juce::String CTLN::getName() const
 
 void CTLN::prepareToPlay (double sampleRate, int)
 {
-    engine.setSampleRate (static_cast<float> (sampleRate));
+    hostSampleRate.store (static_cast<float> (sampleRate));
+    const juce::ScopedLock lock (getCallbackLock());
+    // While a job holds the engine it puts the new rate in force itself when it ends.
+    if (! isSuspended())
+        engine.setSampleRate (static_cast<float> (sampleRate));
 }
 
 void CTLN::releaseResources() {}
@@ -80,6 +108,22 @@ void CTLN::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 {
     const QPlatform::ScopedDenormalsOff denormalsOff;
 
+    // The framework's wrappers call in holding this lock already (taking it again does not
+    // wait); a host that calls directly is kept apart from loader jobs the same way.
+    const juce::ScopedLock lock (getCallbackLock());
+    if (isSuspended())
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+    applyPendingSettings();
+
+    // Offline renders and hidden or closed editors cost no allocation: only a visible editor
+    // in real time gets the host's notes.
+    CTLNGUI* const editor = isNonRealtime() ? nullptr : openEditor.load();
+    const bool mirror = editor != nullptr && editor->isMirroringMidi();
+
     for (const auto event : midi)
     {
         // System exclusive and other long messages mean nothing to the engine.
@@ -87,6 +131,12 @@ void CTLN::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
             continue;
 
         const auto* bytes = event.data;
+        if (mirror && isMirroredStatus (bytes[0]))
+        {
+            const auto message = event.getMessage();
+            editor->keyboardState().processNextMidiEvent (message);
+            editor->postNoteMessage (message);
+        }
         engine.queueMidi (bytes[0] & 0xF0, bytes[0] & 0x0F,
                           event.numBytes > 1 ? bytes[1] : 0,
                           event.numBytes > 2 ? bytes[2] : 0,
@@ -125,13 +175,21 @@ bool CTLN::producesMidi() const { return false; }
 
 void CTLN::reset()
 {
+    const juce::ScopedLock lock (getCallbackLock());
     // While a load replaces the voices they are not ours to touch.
-    if (engine.isSuspended())
+    if (isSuspended() || engine.isSuspended())
         return;
 
     for (int i = 0; i < engine.voiceCount(); ++i)
         if (auto* voice = engine.voiceAt (i); voice != nullptr && voice->isActive())
             voice->release();
+}
+
+void CTLN::setNonRealtime (bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+    // Offline, the engine waits for its streaming thread instead of playing unfilled buffers.
+    engine.setNonRealtime (isNonRealtime);
 }
 
 juce::AudioProcessorEditor* CTLN::createEditor() { return new CTLNGUI (*this); }
@@ -141,15 +199,19 @@ int CTLN::getNumPrograms() { return instrumentFiles.size(); }
 
 int CTLN::getCurrentProgram()
 {
-    return std::max (0, instrumentFiles.indexOf (currentInstrumentPath, false));
+    return std::max (0, instrumentFiles.indexOf (currentInstrument().path, false));
 }
 
 void CTLN::setCurrentProgram (int index)
 {
-    // An index outside the list starts nothing; loading a listed instrument belongs to the
-    // instrument library, which the list is filled by.
-    if (! juce::isPositiveAndBelow (index, instrumentFiles.size()))
+    // A host may switch programs from its audio thread, which must not read a file or queue a
+    // job: the request then goes to the message thread, the latest one winning.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        relay->requestProgram (index);
         return;
+    }
+    loadInstrument (index, {}, {}, false);
 }
 
 const juce::String CTLN::getProgramName (int index)
@@ -161,8 +223,47 @@ const juce::String CTLN::getProgramName (int index)
 
 void CTLN::changeProgramName (int, const juce::String&) {}
 
-void CTLN::getStateInformation (juce::MemoryBlock&) {}
-void CTLN::setStateInformation (const void*, int) {}
+void CTLN::getStateInformation (juce::MemoryBlock& destData)
+{
+    {
+        const juce::ScopedLock lock (restoreLock);
+        if (pendingRestore.getSize() > 0)
+        {
+            destData.append (pendingRestore.getData(), pendingRestore.getSize());
+            return;
+        }
+    }
+
+    juce::MemoryBlock blob;
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        if (isSuspended())
+            blob = settledState;  // a job is changing the engine: report it as it was before
+        else
+        {
+            applyPendingSettings();
+            blob = CTLNState::save (currentInstrument().path, engine);
+        }
+    }
+    destData.append (blob.getData(), blob.getSize());
+}
+
+void CTLN::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto parts = CTLNState::split (data, sizeInBytes);
+    // A blob saved with no instrument loaded restores nothing.
+    if (parts.path.isEmpty())
+        return;
+
+    int restore = 0;
+    {
+        const juce::ScopedLock lock (restoreLock);
+        restore = ++restoreCounter;
+        pendingRestore.replaceAll (data, (size_t) sizeInBytes);
+        pendingRestoreId = restore;
+    }
+    requestLoad (-1, parts.path, parts.remainder, true, restore);
+}
 
 bool CTLN::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -182,18 +283,87 @@ void CTLN::paintListBoxItem (int row, juce::Graphics& g, int width, int height, 
     g.drawText (getProgramName (row), 2, 0, width - 2, height, juce::Justification::centredLeft, true);
 }
 
+void CTLN::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    loadInstrument (row, {}, {}, false);
+}
+
 float CTLN::peakLevel (int slot) const
 {
     return juce::isPositiveAndBelow (slot, peakSlotCount) ? peakLevels[(size_t) slot].load (std::memory_order_relaxed)
                                                           : 0.0f;
 }
 
-bool CTLN::loadProgress (float, const std::string&, const std::string&) { return true; }
-bool CTLN::unusedQuery() { return true; }
-void CTLN::groupsChanged() {}
-void CTLN::locateSample (const std::string&, char* answer) { answer[0] = '\0'; }
-void CTLN::settingsChanged() {}
-void CTLN::unusedNotice() {}
+CTLN::CurrentInstrument CTLN::currentInstrument() const
+{
+    const juce::SpinLock::ScopedLockType lock (currentInstrumentLock);
+    return { currentInstrumentPath, currentInstrumentIndex };
+}
+
+void CTLN::setCurrentInstrument (const juce::String& path, int index)
+{
+    const juce::SpinLock::ScopedLockType lock (currentInstrumentLock);
+    currentInstrumentPath = path;
+    currentInstrumentIndex = index;
+}
+
+void CTLN::setDialogs (std::unique_ptr<CTLNDialogs> replacement)
+{
+    dialogs = std::move (replacement);
+}
+
+void CTLN::editorOpened (CTLNGUI& editor)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+    openEditor.store (&editor);
+}
+
+void CTLN::editorClosing (CTLNGUI& editor)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+    CTLNGUI* expected = &editor;
+    openEditor.compare_exchange_strong (expected, nullptr);
+}
+
+void CTLN::refreshEditor()
+{
+    if (openEditor.load() != nullptr)
+        relay->requestEditorRefresh();
+}
+
+int CTLN::registerEngineSetting (float* target)
+{
+    jassert (registeredSettings < parameterCount);
+    if (registeredSettings >= parameterCount)
+        return -1;
+    settingTargets[(size_t) registeredSettings] = target;
+    return registeredSettings++;
+}
+
+void CTLN::setEngineSetting (int slot, float value)
+{
+    if (! juce::isPositiveAndBelow (slot, registeredSettings))
+        return;
+    pendingSettings[(size_t) slot].store (value);
+    pendingSettingMask.fetch_or (1u << slot);
+
+    // Never waits: when a block is rendering or a job holds the engine, the value goes in
+    // when that is over (the next block, the end of the job or the next state save).
+    const juce::ScopedTryLock lock (getCallbackLock());
+    if (lock.isLocked() && ! isSuspended())
+        applyPendingSettings();
+}
+
+void CTLN::applyPendingSettings()
+{
+    const uint32_t mask = pendingSettingMask.exchange (0);
+    if (mask == 0)
+        return;
+    for (int slot = 0; slot < registeredSettings; ++slot)
+        if ((mask & (1u << slot)) != 0 && settingTargets[(size_t) slot] != nullptr)
+            *settingTargets[(size_t) slot] = pendingSettings[(size_t) slot].load();
+    engine.update();
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -4,20 +4,30 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "CLookAndFeel.h"
+#include "CTLNDialogs.h"
 #include "QInstrument.h"
 #include "QSEDelegate.h"
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
+
+class CTLNGUI;
 
 // The audio processor a host talks to: one engine, sixteen stereo output buses, the instrument
 // list, the settings file and the loader thread of one plug-in instance.
+//
+// Who may touch the engine: the audio thread while it renders a block, a loader job while it
+// holds processing suspended, and any other thread only while it holds the framework's callback
+// lock with processing not suspended. Loader jobs suspend and resume under that lock, so each of
+// these excludes the others; nothing on the message thread ever waits for the loader.
 class CTLN : public juce::AudioProcessor, public juce::ListBoxModel, public QSEDelegate
 {
 public:
     static constexpr int outputBusCount = 16;
     static constexpr int peakSlotCount = 34;  // 32 channels, then the loudest left and right
+    static constexpr int parameterCount = 7;
 
     // message thread
     CTLN();
@@ -33,6 +43,7 @@ public:
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     void reset() override;
+    void setNonRealtime (bool isNonRealtime) noexcept override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override;
@@ -47,6 +58,7 @@ public:
     // juce::ListBoxModel: rows are the instrument list
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent& event) override;
 
     // QSEDelegate (loader, message or audio thread, as the engine calls them)
     bool loadProgress (float fraction, const std::string& groupName, const std::string& sampleName) override;
@@ -56,31 +68,161 @@ public:
     void settingsChanged() override;
     void unusedNotice() override;
 
-    // any thread: the running maximum of a peak slot, for the meters and tests
+    // Message thread. Lists the instrument files below the folders of the search path (";"
+    // between folders) and loads the first one; remembers the path when it found any.
+    void scanInstrumentFolder (const juce::String& searchPath);
+
+    // Message thread; from any other thread the request is handed to the message thread.
+    // Queues the load of an instrument (by list index, or by path when one is given), dropping
+    // queued loads that have not started. With restoreState, state data for the instrument
+    // already requested is applied on its own.
+    void loadInstrument (int index, const juce::String& path, const juce::MemoryBlock& stateData, bool restoreState);
+
+    // Loader thread, inside a job's suspension (or any thread that has the engine to itself):
+    // lays the part of a state blob after its path over the loaded instrument.
+    void applyInstrumentState (const juce::MemoryBlock& stateData);
+
+    // A missing sample's path on its way from the loader to the message thread, and the path
+    // found for it on the way back ("" for none).
+    struct LocateRequest
+    {
+        explicit LocateRequest (juce::String missingPath) : locatePath (std::move (missingPath)) {}
+        void answer (const juce::String& found);
+
+        juce::String locatePath;  // the message thread writes it once, before signalling
+        juce::WaitableEvent answered { true };
+    };
+
+    // Message thread: finds the missing sample of a request, asking the user for its folder when
+    // searching does not find it. Answers through the request, possibly only after the user has
+    // closed the folder chooser.
+    void locateSampleFile (std::shared_ptr<LocateRequest> request);
+
+    // Any thread: the first file below any folder of the search path whose name matches the
+    // pattern (case ignored), or "".
+    static juce::String findInSearchPath (const juce::String& searchPath, const juce::String& fileName);
+
+    // Message thread: ends a load while an editor is open, or reports a failed one.
+    void loadFinished();
+
+    // Message thread: the information view of the editor's info button, and its text.
+    void showInfo();
+    juce::String infoText() const;
+
+    // Any thread: the running maximum of a peak slot, for the meters and tests.
     float peakLevel (int slot) const;
+
+    // Any thread: the instrument that loaded last and its list index (-1 for none).
+    struct CurrentInstrument
+    {
+        juce::String path;
+        int index = -1;
+    };
+    CurrentInstrument currentInstrument() const;
+
+    // Message thread: replaces the dialogs (a headless host answers them itself).
+    void setDialogs (std::unique_ptr<CTLNDialogs> replacement);
+
+    // Message thread: the editor announces itself and its end. Closing waits for the block being
+    // rendered, which may be using the editor's keyboard state.
+    void editorOpened (CTLNGUI& editor);
+    void editorClosing (CTLNGUI& editor);
+
+    // Any thread: asks the open editor, if any, to refresh its controls from the engine.
+    void refreshEditor();
+
+    // Message thread, while the processor is built: a slot for a setting that a host parameter
+    // drives.
+    int registerEngineSetting (float* target);
+    // Any thread: writes a setting that a host parameter drives. When another thread is using
+    // the engine the value waits for the next block, job or state save, whichever comes first.
+    void setEngineSetting (int slot, float value);
 
     QInstrument engine;
     juce::String vendorName;
     juce::String pluginName;
     juce::StringArray instrumentFiles;
     juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
+    // Written by the loader, inside a job's suspension, under currentInstrumentLock; other
+    // threads read them through currentInstrument().
     juce::String currentInstrumentPath;
     int currentInstrumentIndex = -1;
-    juce::String requestedInstrumentPath;
+    juce::String requestedInstrumentPath;  // message thread only
     // Shared between the message thread, the loader thread and the editor: atomic so that a
     // reader on another thread always sees a whole value.
     std::atomic<bool> loadInProgress { false };
     std::atomic<bool> loadSucceeded { true };
-    juce::String locatePath;
     std::unique_ptr<juce::PropertiesFile> settings;
     CLookAndFeel lookAndFeel;
     juce::String instrumentFolder;
     // Raised by the audio thread, read and cleared by the meter feed on the message thread.
     std::array<std::atomic<float>, peakSlotCount> peakLevels {};
+
+private:
+    class MessageThreadRelay;
+
+    static BusesProperties makeBusesProperties();
+
+    // Message thread: loadInstrument, with the restore (if any) that the state data comes from.
+    void requestLoad (int index, juce::String path, const juce::MemoryBlock& stateData, bool restoreState, int restore);
+    // Loader thread: the start and end of a job's work on the engine.
+    void beginEngineWork();
+    void endEngineWork();
+    void runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& stateData, int request, int restore);
+    void runStateJob (const juce::String& path, const juce::MemoryBlock& stateData, int restore);
+    void finishRestore (int restore);
+    // Loader thread: runs the call on the message thread and waits for it; false when the
+    // processor started going away first.
+    bool callOnMessageThread (std::function<void()> call);
+    // Any thread: runs the call on the message thread later, unless the processor has gone.
+    void postToMessageThread (std::function<void (CTLN&)> call);
+
+    // With the engine to oneself: the parameter values that could not be written when set.
+    void applyPendingSettings();
+    void setCurrentInstrument (const juce::String& path, int index);
+
+    std::unique_ptr<CTLNDialogs> dialogs;
+
+    // The open editor. The audio thread uses it only under the callback lock, which the editor
+    // takes before it goes; other threads only test it and post to the message thread.
+    std::atomic<CTLNGUI*> openEditor { nullptr };
+
+    // Host parameter values on their way into the engine settings (see setEngineSetting).
+    std::array<float*, parameterCount> settingTargets {};
+    std::array<std::atomic<float>, parameterCount> pendingSettings {};
+    std::atomic<uint32_t> pendingSettingMask { 0 };
+    int registeredSettings = 0;
+    std::atomic<float> hostSampleRate { 0.0f };  // 0 until the host prepares
+
+    mutable juce::SpinLock currentInstrumentLock;
+
+    // The state a save reports while a job is changing the engine: the engine as it was when
+    // the job began, with its colour for the information view. Written and read under the
+    // callback lock.
+    juce::MemoryBlock settledState;
+    int32_t settledColour = 0;
+    // The blob of a restore still on its way through the loader: a save before it has been
+    // applied reports it, so a host that saves right after restoring keeps the user's state.
+    juce::CriticalSection restoreLock;
+    juce::MemoryBlock pendingRestore;
+    int pendingRestoreId = 0;
+    int restoreCounter = 0;
+    std::atomic<int> latestLoadRequest { 0 };  // counts load requests; the last one ends the loading state
+
+    // Set when destruction begins: loader jobs stop waiting for the message thread and a load
+    // still reading is cancelled at its next zone.
+    std::atomic<bool> goingAway { false };
+
+    std::unique_ptr<MessageThreadRelay> relay;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CTLN)
+    // Made on the message thread with the processor, so other threads only ever copy it.
+    juce::WeakReference<CTLN> self;
+
+public:
+    // Last, so that it stops (and its jobs end) before anything a job uses goes.
     juce::ThreadPool loaderPool { 1 };
 
 private:
-    static BusesProperties makeBusesProperties();
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CTLN)
 };

@@ -46,4 +46,18 @@ juce::String defaultForThisModule()
 {
     return defaultFor (moduleFileFor (juce::String::fromUTF8 (QPlatform::modulePath().c_str())));
 }
+
+juce::Array<juce::File> foldersOf (const juce::String& searchPath)
+{
+    juce::StringArray entries;
+    entries.addTokens (searchPath, ";", "\"");
+    entries.trim();
+    entries.removeEmptyStrings();
+
+    juce::Array<juce::File> folders;
+    for (const auto& entry : entries)
+        if (const auto path = entry.unquoted(); juce::File::isAbsolutePath (path))
+            folders.add (juce::File (path));
+    return folders;
+}
 }

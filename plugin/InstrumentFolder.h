@@ -17,4 +17,9 @@ namespace InstrumentFolder
 
     // The default folder of the running plug-in, standalone program or test. Any thread.
     juce::String defaultForThisModule();
+
+    // The folders of a search path: separated by ";", each possibly in double quotes, trimmed,
+    // empty entries dropped. Entries that are not absolute paths name no folder and are left
+    // out. Any thread.
+    juce::Array<juce::File> foldersOf (const juce::String& searchPath);
 }

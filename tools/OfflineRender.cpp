@@ -1,5 +1,7 @@
 #include "OfflineRender.h"
 
+#include "CTLN.h"
+#include "CTLNDialogs.h"
 #include "QEngineGlobals.h"
 #include "QInstrument.h"
 #include "QSEDelegate.h"
@@ -9,6 +11,12 @@
 
 #include <chrono>
 #include <iostream>
+
+namespace juce
+{
+// The framework's own step of its message loop (Linux and Windows).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace OfflineRender
 {
@@ -30,6 +38,90 @@ public:
     }
     void settingsChanged() override {}
     void unusedNotice() override {}
+};
+
+// What turns the song into blocks: the engine itself, or the plug-in's processor.
+class Player
+{
+public:
+    virtual ~Player() = default;
+    virtual void queue (const TimedEvent& event, int offset) = 0;
+    virtual void render (juce::AudioBuffer<float>& block, int samples) = 0;
+    virtual const QInstrument& engine() const = 0;
+};
+
+class EnginePlayer : public Player
+{
+public:
+    bool load (const Options& options)
+    {
+        instrument.setNonRealtime (true);
+        instrument.setDelegate (&delegate);
+        instrument.setSampleRate (static_cast<float> (options.sampleRate));
+        instrument.setSuspended (true);
+        const bool loaded = instrument.loadFile (options.instrument.getFullPathName().toStdString());
+        instrument.setSuspended (false);
+        return loaded;
+    }
+    void queue (const TimedEvent& e, int offset) override { instrument.queueMidiBytes (e.bytes[0], e.bytes[1], e.bytes[2], offset); }
+    void render (juce::AudioBuffer<float>& block, int samples) override
+    {
+        instrument.render (block.getArrayOfWritePointers(), block.getNumChannels(), samples);
+    }
+    const QInstrument& engine() const override { return instrument; }
+
+private:
+    QInstrument instrument;
+    ReportingDelegate delegate;
+};
+
+// Answers the processor's questions the way ReportingDelegate answers the engine's.
+class ReportingDialogs : public CTLNDialogs
+{
+public:
+    void chooseFolder (const juce::String& title, const juce::File&, const juce::String&, FolderAnswer answer) override
+    {
+        std::cerr << "qse-render: warning: sample not found: " << title.fromFirstOccurrenceOf (" for ", false, false) << "\n";
+        answer (false, {});
+    }
+    void showMessage (const juce::String&, const juce::String& text) override { std::cerr << "qse-render: " << text << "\n"; }
+    void showInfo (const juce::String&, const juce::String&, juce::Colour) override {}
+    void setWaitCursor (bool) override {}
+};
+
+// The processor a host would make, bouncing offline: the instrument is loaded by path on its
+// loader thread, and every block goes through its audio callback.
+class PluginPlayer : public Player
+{
+public:
+    bool load (const Options& options)
+    {
+        processor = std::make_unique<CTLN>();
+        processor->setDialogs (std::make_unique<ReportingDialogs>());
+        processor->setNonRealtime (true);
+        processor->setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
+        processor->prepareToPlay (options.sampleRate, options.blockSize);
+        const auto path = options.instrument.getFullPathName();
+        processor->loadInstrument (-1, path, {}, false);
+        // This is the message thread, which a load waits for when it asks about a missing sample.
+        while (processor->loaderPool.getNumJobs() > 0)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        return processor->loadSucceeded && processor->currentInstrument().path == path;
+    }
+    void queue (const TimedEvent& e, int offset) override { midi.addEvent (e.bytes, 3, offset); }
+    void render (juce::AudioBuffer<float>& block, int samples) override
+    {
+        juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), block.getNumChannels(), samples);
+        processor->processBlock (part, midi);
+        midi.clear();
+    }
+    const QInstrument& engine() const override { return processor->engine; }
+
+private:
+    juce::ScopedJuceInitialiser_GUI juceRuntime;  // the processor posts to a message thread: this one
+    std::unique_ptr<CTLN> processor;
+    juce::MidiBuffer midi;
 };
 
 int soundingVoices (const QInstrument& engine)
@@ -100,15 +192,20 @@ bool render (const Options& options, Result& result, std::string& error, const s
     if (options.seed)
         QEngineGlobals::instance().random().seed (*options.seed);
 
-    QInstrument engine;
-    engine.setNonRealtime (true);
-    ReportingDelegate delegate;
-    engine.setDelegate (&delegate);
-    engine.setSampleRate (static_cast<float> (options.sampleRate));
-    engine.setSuspended (true);
-    const bool loaded = options.instrument.existsAsFile()
-                        && engine.loadFile (options.instrument.getFullPathName().toStdString());
-    engine.setSuspended (false);
+    std::unique_ptr<Player> player;
+    bool loaded = false;
+    if (options.throughPlugin)
+    {
+        auto plugin = std::make_unique<PluginPlayer>();
+        loaded = options.instrument.existsAsFile() && plugin->load (options);
+        player = std::move (plugin);
+    }
+    else
+    {
+        auto engine = std::make_unique<EnginePlayer>();
+        loaded = options.instrument.existsAsFile() && engine->load (options);
+        player = std::move (engine);
+    }
     if (! loaded)
     {
         error = "cannot load instrument: " + options.instrument.getFullPathName().toStdString();
@@ -140,11 +237,11 @@ bool render (const Options& options, Result& result, std::string& error, const s
         for (; nextEvent < events.size() && events[nextEvent].sample < blockStart + samples; ++nextEvent)
         {
             const auto& e = events[nextEvent];
-            engine.queueMidiBytes (e.bytes[0], e.bytes[1], e.bytes[2], static_cast<int> (e.sample - blockStart));
+            player->queue (e, static_cast<int> (e.sample - blockStart));
         }
 
-        engine.render (block.getArrayOfWritePointers(), engineChannels, samples);
-        result.peakVoices = std::max (result.peakVoices, soundingVoices (engine));
+        player->render (block, samples);
+        result.peakVoices = std::max (result.peakVoices, soundingVoices (player->engine()));
         written = writer->writeFromFloatArrays (block.getArrayOfReadPointers(), outputChannels, samples);
 
         if (progress)

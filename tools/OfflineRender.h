@@ -23,6 +23,7 @@ struct Options
     std::optional<uint64_t> seed;
     bool allOutputs = false;  // all 32 channels, else "Output 1" as stereo
     int bitsPerSample = 24;   // 16, 24, or 32 for floating point
+    bool throughPlugin = false;  // played by the plug-in's processor, as a host bounces offline
 };
 
 struct Result

@@ -22,6 +22,7 @@ const char* const usageText =
     "  --seed N           fixes the random generator, so random round robin repeats\n"
     "  --outputs main|all main: the first output pair as stereo (default); all: all 32 channels\n"
     "  --format 16|24|32f sample format of the WAV file (default 24)\n"
+    "  --plugin           play through the plug-in's processor, as a host bouncing offline does\n"
     "  --help             show this text\n"
     "Prints the realtime factor and the peak number of sounding voices.\n"
     "Exit codes: 0 rendered, 1 bad input, 2 usage error.\n";
@@ -122,6 +123,10 @@ int main (int argc, char* argv[])
             if (! next (value) || (value != "16" && value != "24" && value != "32f"))
                 return ToolMain::usage (tool, "--format takes 16, 24 or 32f", usageText);
             options.bitsPerSample = value == "32f" ? 32 : value.getIntValue();
+        }
+        else if (arg == "--plugin")
+        {
+            options.throughPlugin = true;
         }
         else if (arg.startsWith ("-"))
             return ToolMain::usage (tool, "unknown option " + arg.toStdString(), usageText);

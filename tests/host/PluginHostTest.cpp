@@ -1,8 +1,16 @@
 // Loads the built plug-in bundles the way a host does, through JUCE's plug-in hosting, and checks
-// what a host sees: identity, buses, layouts, MIDI and a first rendered block.
+// what a host sees: identity, buses, layouts, MIDI and a first rendered block; with instruments
+// beside the bundle, its programs, parameters, playing and saved state.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "QInstrumentWriter.h"
+#include "../engine/WavFixture.h"
+
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
+#include <cmath>
 #include <memory>
 
 namespace
@@ -58,6 +66,11 @@ struct Format
     bool hostSeesVersionAndCategory;
     bool outputsCanBeRelaidOut;
 };
+
+void PrintTo (const Format& format, std::ostream* out)
+{
+    *out << format.name;
+}
 
 class PluginHostTest : public ::testing::TestWithParam<Format>
 {
@@ -169,3 +182,295 @@ INSTANTIATE_TEST_SUITE_P (Formats, PluginHostTest,
                           ::testing::Values (Format { "VST3", true, true }, Format { "LV2", false, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
 }
+
+namespace
+{
+// The folder a freshly installed plug-in lists: beside its bundle, named after it. Made for the
+// test and removed after it; the host tests hold a lock on it, so none runs while it exists
+// unless it expects it.
+class InstrumentsBesideTheBundle
+{
+public:
+    struct Instrument
+    {
+        const char* fileName;
+        const char* name;
+        int rootKey;
+    };
+
+    // By default the same looped sine twice: at its own pitch on key 69 in "Low", an octave up
+    // in "High".
+    explicit InstrumentsBesideTheBundle (std::vector<Instrument> instruments = { { "A Low.qse", "Low Sine", 69 },
+                                                                                 { "B High.qse", "High Sine", 57 } })
+        : folder (juce::File (TESSALINE_VST3_BUNDLE).getParentDirectory().getChildFile ("Tessaline.instruments"))
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto wavPath = folder.getChildFile ("sine.wav").getFullPathName().toStdString();
+        wavfixture::writeFile (wavPath, wavfixture::buildWav (sine()));
+        for (const auto& instrument : instruments)
+            write (instrument.fileName, instrument.name, instrument.rootKey, wavPath);
+    }
+    ~InstrumentsBesideTheBundle() { folder.deleteRecursively(); }
+
+    static constexpr int period = 100;  // frames per cycle: 441 Hz at 44.1 kHz
+
+private:
+    static wavfixture::WavSpec sine()
+    {
+        wavfixture::WavSpec recipe;
+        recipe.channels = 1;
+        recipe.frames = 44100;
+        recipe.sample = [] (uint64_t frame, int) {
+            return static_cast<int64_t> (std::lround (12000.0 * std::sin (2.0 * juce::MathConstants<double>::pi
+                                                                          * static_cast<double> (frame % period) / period)));
+        };
+        return recipe;
+    }
+
+    void write (const char* fileName, const char* name, int rootKey, const std::string& wavPath)
+    {
+        QInstrumentDescription description;
+        description.name = name;
+        description.settings.diskStreaming = description.settings.requestedDiskStreaming = 0;
+        description.layout = "<layout/>";
+        QGroupDescription group;
+        group.name = "Sine";
+        group.settings.active = 1;
+        QZoneDescription zone;
+        zone.sampleName = "sine.wav";
+        zone.samplePath = wavPath;
+        auto& z = zone.settings;
+        z.rootKey = rootKey;
+        z.keyHigh = 127;
+        z.velocityHigh = 127;
+        z.loopMode = LoopMode::Forward;
+        z.end = z.loopEnd = 44099;
+        group.zones.push_back (zone);
+        description.groups.push_back (group);
+        std::string error;
+        EXPECT_TRUE (writeInstrument (description, folder.getChildFile (fileName).getFullPathName().toStdString(), true, error))
+            << error;
+    }
+
+    juce::File folder;
+};
+
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+// Zero crossings upward per second of one channel.
+double frequencyOf (const juce::AudioBuffer<float>& audio, int channel)
+{
+    const float* samples = audio.getReadPointer (channel);
+    int first = -1, last = -1, crossings = 0;
+    for (int i = 1; i < audio.getNumSamples(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            crossings += first >= 0 ? 1 : 0;
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    return crossings == 0 ? 0.0 : rate * crossings / (last - first);
+}
+
+class HostedInstrumentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        first = makeInstance();
+        ASSERT_NE (first, nullptr);
+    }
+
+    std::unique_ptr<HostedPlugin> makeInstance()
+    {
+        auto hosted = loadVst3();
+        if (hosted == nullptr)
+            return nullptr;
+        juce::String error;
+        hosted->instance = hosted->format->createInstanceFromDescription (hosted->description, rate, blockSize, error);
+        if (hosted->instance == nullptr)
+            return nullptr;
+        hosted->instance->setPlayConfigDetails (0, 32, rate, blockSize);
+        hosted->instance->prepareToPlay (rate, blockSize);
+        return hosted;
+    }
+
+    // Renders `samples` samples (a whole number of blocks) with a note-on at the start; the result.
+    static juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin, int key, int samples, bool noteOn = true)
+    {
+        juce::AudioBuffer<float> result (32, samples);
+        juce::AudioBuffer<float> block (32, blockSize);
+        for (int start = 0; start < samples; start += blockSize)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0 && noteOn)
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+            plugin.processBlock (block, midi);
+            for (int c = 0; c < 32; ++c)
+                result.copyFrom (c, start, block, c, 0, blockSize);
+        }
+        return result;
+    }
+
+    // Lets every note end: a note-off, then a second of blocks without MIDI.
+    static void quiesce (juce::AudioPluginInstance& plugin, int key)
+    {
+        juce::AudioBuffer<float> block (32, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+        plugin.processBlock (block, midi);
+        play (plugin, key, 86 * blockSize, false);
+    }
+
+    // Plays key 69 until "Output 1" sounds at the expected pitch: the loader thread has then put
+    // the instrument in place. False if it never does (a safeguard, not a measure of speed).
+    static bool waitUntilPlaying (juce::AudioPluginInstance& plugin, double expectedHz)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            const auto heard = play (plugin, 69, 8 * blockSize);
+            quiesce (plugin, 69);
+            // One crossing more or less over the window: well under 2 %.
+            if (std::abs (frequencyOf (heard, 0) - expectedHz) < expectedHz * 0.02)
+                return true;
+        }
+        return false;
+    }
+
+    InstrumentsBesideTheBundle instruments;
+    std::unique_ptr<HostedPlugin> first;
+};
+
+constexpr double lowHz = rate / InstrumentsBesideTheBundle::period;
+constexpr double highHz = 2.0 * lowHz;
+
+TEST_F (HostedInstrumentTest, ProgramsAreTheInstrumentsAndAProgramChangePlaysIt)
+{
+    auto& plugin = *first->instance;
+    ASSERT_EQ (plugin.getNumPrograms(), 2);
+    EXPECT_EQ (plugin.getProgramName (0), "Low Sine");
+    EXPECT_EQ (plugin.getProgramName (1), "High Sine");
+
+    // The first instrument loads by itself; a program change brings the other one.
+    ASSERT_TRUE (waitUntilPlaying (plugin, lowHz));
+    plugin.setCurrentProgram (1);
+    ASSERT_TRUE (waitUntilPlaying (plugin, highHz));
+
+    const auto heard = play (plugin, 69, 8 * blockSize);
+    EXPECT_GT (heard.getMagnitude (0, 0, heard.getNumSamples()), 0.1f) << "Output 1 left";
+    EXPECT_GT (heard.getMagnitude (1, 0, heard.getNumSamples()), 0.1f) << "Output 1 right";
+    for (int c = 2; c < 32; ++c)
+        EXPECT_EQ (heard.getMagnitude (c, 0, heard.getNumSamples()), 0.0f) << "channel " << c;
+    EXPECT_NEAR (frequencyOf (heard, 0), highHz, highHz * 0.02);
+}
+
+TEST_F (HostedInstrumentTest, SevenParametersInTheUnitInstrumentParameters)
+{
+    auto& plugin = *first->instance;
+    const char* const ids[] = { "2", "3", "6", "1", "10", "4", "5" };
+    const char* const names[] = { "Gain", "Pan", "Reverb", "Glide Time", "Filter Cutoff Frequency", "LFO Rate", "LFO Depth" };
+    const char* const labels[] = { "dB", "", "", "s", "", "hz", "" };
+
+    const juce::AudioProcessorParameterGroup* unit = nullptr;
+    for (const auto* group : plugin.getParameterTree().getSubgroups (true))
+        if (group->getName() == "Instrument Parameters")
+            unit = group;
+    ASSERT_NE (unit, nullptr);
+    const auto inUnit = unit->getParameters (false);
+    ASSERT_EQ (inUnit.size(), 7);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        // A VST3 host sees the framework's number for each identifier: its hash, top bit clear.
+        const auto vstId = static_cast<juce::uint32> (juce::String (ids[i]).hashCode()) & 0x7FFFFFFFu;
+        auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (inUnit[i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), juce::String (vstId)) << ids[i];
+        EXPECT_EQ (parameter->getName (100), names[i]) << ids[i];
+        EXPECT_EQ (parameter->getLabel(), labels[i]) << ids[i];
+    }
+}
+
+TEST_F (HostedInstrumentTest, StateSavedByOneInstanceRendersTheSameInAnother)
+{
+    auto& saver = *first->instance;
+    ASSERT_TRUE (waitUntilPlaying (saver, lowHz));
+    saver.setCurrentProgram (1);
+    ASSERT_TRUE (waitUntilPlaying (saver, highHz));
+
+    // A gain the host set, through its parameter.
+    for (auto* parameter : saver.getParameters())
+        if (parameter->getName (100) == "Gain")
+            parameter->setValueNotifyingHost (0.75f);
+    quiesce (saver, 69);
+
+    juce::MemoryBlock state;
+    saver.getStateInformation (state);
+
+    auto second = makeInstance();
+    ASSERT_NE (second, nullptr);
+    auto& restorer = *second->instance;
+    restorer.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (waitUntilPlaying (restorer, highHz));
+    quiesce (restorer, 69);
+
+    const auto expected = play (saver, 69, 16 * blockSize);
+    const auto heard = play (restorer, 69, 16 * blockSize);
+    EXPECT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.0f);
+    for (int c = 0; c < 32; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (heard.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
+// What the framework's VST3 client announces as programs, read from its unit interface the way a
+// host or validator reads it: every announced program has a name.
+TEST (HostedProgramListTest, EveryAnnouncedProgramHasAName)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<InstrumentsBesideTheBundle::Instrument> instruments;
+        juce::StringArray programs;
+    };
+    const Case cases[] = {
+        { "empty folder", {}, {} },
+        { "one nameless instrument", { { "Only One.qse", "", 69 } }, { "Only One" } },
+        { "two instruments", { { "A.qse", "First", 69 }, { "B.qse", "", 57 } }, { "First", "B" } },
+    };
+    for (const auto& c : cases)
+    {
+        InstrumentsBesideTheBundle instruments (c.instruments);
+        auto hosted = loadVst3();
+        ASSERT_NE (hosted, nullptr);
+        juce::String error;
+        hosted->instance = hosted->format->createInstanceFromDescription (hosted->description, rate, blockSize, error);
+        ASSERT_NE (hosted->instance, nullptr) << error;
+
+        auto* component = static_cast<Steinberg::Vst::IComponent*> (hosted->instance->getPlatformSpecificData());
+        ASSERT_NE (component, nullptr);
+        Steinberg::FUnknownPtr<Steinberg::Vst::IUnitInfo> units (component);
+        ASSERT_TRUE (units) << c.what;
+
+        juce::StringArray announced;
+        for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+        {
+            Steinberg::Vst::ProgramListInfo info {};
+            ASSERT_EQ (units->getProgramListInfo (list, info), Steinberg::kResultTrue) << c.what;
+            for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+            {
+                Steinberg::Vst::String128 name {};
+                ASSERT_EQ (units->getProgramName (info.id, program, name), Steinberg::kResultTrue) << c.what;
+                announced.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+            }
+        }
+        EXPECT_EQ (announced, c.programs) << c.what;
+        for (const auto& name : announced)
+            EXPECT_TRUE (name.isNotEmpty()) << c.what;
+    }
+}
+}
+

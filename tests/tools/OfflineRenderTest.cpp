@@ -110,4 +110,30 @@ TEST (OfflineRender, BadInputsFailWithoutLeavingAFile)
             << c.what << ": something was left behind";
     }
 }
+
+TEST (OfflineRender, ThroughThePluginItRendersWhatTheEngineRenders)
+{
+    wavfixture::TempFolder folder;
+    auto options = optionsIn (folder);
+    options.bitsPerSample = 32;
+    options.allOutputs = true;
+
+    OfflineRender::Result result;
+    std::string error;
+    ASSERT_TRUE (OfflineRender::render (options, result, error)) << error;
+    juce::MemoryBlock fromEngine;
+    ASSERT_TRUE (options.output.loadFileAsData (fromEngine));
+
+    options.throughPlugin = true;
+    ASSERT_TRUE (OfflineRender::render (options, result, error)) << error;
+    EXPECT_EQ (result.peakVoices, 2);
+    juce::MemoryBlock fromPlugin;
+    ASSERT_TRUE (options.output.loadFileAsData (fromPlugin));
+    EXPECT_TRUE (fromEngine == fromPlugin) << "the processor adds nothing to what the engine renders";
+
+    options.instrument = options.instrument.getSiblingFile ("none.qse");
+    EXPECT_FALSE (OfflineRender::render (options, result, error));
+    EXPECT_NE (error.find ("cannot load instrument"), std::string::npos) << error;
 }
+}
+
