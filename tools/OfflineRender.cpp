@@ -4,7 +4,7 @@
 #include "CTLNDialogs.h"
 #include "QEngineGlobals.h"
 #include "QInstrument.h"
-#include "QSEDelegate.h"
+#include "ReportingDelegate.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -23,22 +23,6 @@ namespace OfflineRender
 namespace
 {
 constexpr int engineChannels = 32;  // sixteen stereo outputs, as the plug-in renders them
-
-// Says which samples are missing instead of asking for them: nobody is there to answer.
-class ReportingDelegate : public QSEDelegate
-{
-public:
-    bool loadProgress (float, const std::string&, const std::string&) override { return true; }
-    bool unusedQuery() override { return true; }
-    void groupsChanged() override {}
-    void locateSample (const std::string& path, char* answer) override
-    {
-        std::cerr << "qse-render: warning: sample not found: " << path << "\n";
-        answer[0] = '\0';
-    }
-    void settingsChanged() override {}
-    void unusedNotice() override {}
-};
 
 // What turns the song into blocks: the engine itself, or the plug-in's processor.
 class Player
@@ -72,7 +56,7 @@ public:
 
 private:
     QInstrument instrument;
-    ReportingDelegate delegate;
+    ReportingDelegate delegate { "qse-render" };
 };
 
 // Answers the processor's questions the way ReportingDelegate answers the engine's.

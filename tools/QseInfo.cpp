@@ -2,7 +2,7 @@
 #include "JsonDescription.h"
 #include "QInstrument.h"
 #include "QInstrumentWriter.h"
-#include "QSEDelegate.h"
+#include "ReportingDelegate.h"
 #include "SettingsFields.h"
 #include "ToolMain.h"
 
@@ -24,22 +24,6 @@ const char* const usageText =
     "Settings are shown as a load puts them in force. Zones whose samples cannot be found are\n"
     "left out, with a warning.\n"
     "Exit codes: 0 shown, 1 bad input, 2 usage error.\n";
-
-// Reports missing samples instead of asking for them.
-class ReportingDelegate : public QSEDelegate
-{
-public:
-    bool loadProgress (float, const std::string&, const std::string&) override { return true; }
-    bool unusedQuery() override { return true; }
-    void groupsChanged() override {}
-    void locateSample (const std::string& path, char* answer) override
-    {
-        std::cerr << tool << ": warning: sample not found: " << path << "\n";
-        answer[0] = '\0';
-    }
-    void settingsChanged() override {}
-    void unusedNotice() override {}
-};
 
 struct FileHead
 {
@@ -168,7 +152,7 @@ int main (int argc, char* argv[])
         return ToolMain::failure (tool, "no such file: " + file.getFullPathName().toStdString());
 
     QInstrument instrument;
-    ReportingDelegate delegate;
+    ReportingDelegate delegate { tool };
     instrument.setDelegate (&delegate);
     instrument.setSuspended (true);
     if (! instrument.loadFile (file.getFullPathName().toStdString()))
