@@ -1,0 +1,28 @@
+#pragma once
+
+#include "QSEDelegate.h"
+
+#include <iostream>
+#include <string>
+
+// The engine's callbacks for a command-line tool: nobody is there to answer, so a missing
+// sample is reported on stderr and stays missing.
+class ReportingDelegate : public QSEDelegate
+{
+public:
+    explicit ReportingDelegate (std::string toolName) : tool (std::move (toolName)) {}
+
+    bool loadProgress (float, const std::string&, const std::string&) override { return true; }
+    bool unusedQuery() override { return true; }
+    void groupsChanged() override {}
+    void locateSample (const std::string& path, char* answer) override
+    {
+        std::cerr << tool << ": warning: sample not found: " << path << "\n";
+        answer[0] = '\0';
+    }
+    void settingsChanged() override {}
+    void unusedNotice() override {}
+
+private:
+    std::string tool;
+};
