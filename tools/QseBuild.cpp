@@ -1,6 +1,8 @@
 // qse-build: makes an instrument file from a JSON description.
 #include "JsonDescription.h"
 #include "QInstrumentWriter.h"
+#include "Sf2Import.h"
+#include "SfzImport.h"
 #include "ToolMain.h"
 
 #include <juce_core/juce_core.h>
@@ -11,8 +13,11 @@ const char* const tool = "qse-build";
 
 const char* const usageText =
     "usage: qse-build DESCRIPTION.json -o OUT.qse [--embed]\n"
+    "       qse-build --from-sf2 BANK.sf2 (--preset BANK:PROGRAM -o OUT.qse | --all -o FOLDER)\n"
+    "       qse-build --from-sfz FILE.sfz -o OUT.qse [--embed]\n"
     "\n"
-    "Builds an instrument file from a JSON description (see the README for its keys).\n"
+    "Builds an instrument file from a JSON description (see the README for its keys), or imports\n"
+    "a SoundFont 2 bank (always embedded) or an SFZ instrument.\n"
     "Sample and picture paths in the description are relative to the description file.\n"
     "  -o OUT.qse   the instrument file to write (replaced only when the build succeeds)\n"
     "  --embed      store the sample data inside the instrument instead of referring to the WAVs\n"
@@ -29,6 +34,15 @@ struct Arguments
 
 int main (int argc, char* argv[])
 {
+    const std::vector<std::string> all (argv + 1, argv + argc);
+    for (const auto& arg : all)
+    {
+        if (arg == "--from-sf2")
+            return Sf2Import::main (all, usageText);
+        if (arg == "--from-sfz")
+            return SfzImport::main (all, usageText);
+    }
+
     Arguments args;
     for (int i = 1; i < argc; ++i)
     {

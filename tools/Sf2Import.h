@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Sf2Import
+{
+// qse-build's --from-sf2 form: args are the whole command line after the program name.
+// Answers the exit code (ToolMain's conventions).
+int main (const std::vector<std::string>& args, const char* usageText);
+}
