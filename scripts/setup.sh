@@ -7,6 +7,7 @@ packages=(
     juce-modules-source lv2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
+    python3 hyperfine fluidsynth timgm6mb-soundfont fluid-soundfont-gm
 )
 
 missing=()

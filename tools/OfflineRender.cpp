@@ -44,6 +44,17 @@ public:
         instrument.setSampleRate (static_cast<float> (options.sampleRate));
         instrument.setSuspended (true);
         const bool loaded = instrument.loadFile (options.instrument.getFullPathName().toStdString());
+        if (loaded && (options.voices || options.quality))
+        {
+            auto& settings = instrument.settings();
+            if (options.voices)
+                settings.requestedVoiceCount = *options.voices;
+            if (options.quality)
+                settings.interpolation = *options.quality;
+            instrument.applyVoiceSettings();
+            instrument.allocateVoices();
+            instrument.update();
+        }
         instrument.setSuspended (false);
         return loaded;
     }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "QEnums.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +26,10 @@ struct Options
     bool allOutputs = false;  // all 32 channels, else "Output 1" as stereo
     int bitsPerSample = 24;   // 16, 24, or 32 for floating point
     bool throughPlugin = false;  // played by the plug-in's processor, as a host bounces offline
+    // Overrides of the instrument's own settings, for measuring at a chosen polyphony and
+    // interpolation (engine path only).
+    std::optional<int> voices;
+    std::optional<InterpolationQuality> quality;
 };
 
 struct Result

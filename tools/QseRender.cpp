@@ -23,6 +23,8 @@ const char* const usageText =
     "  --outputs main|all main: the first output pair as stereo (default); all: all 32 channels\n"
     "  --format 16|24|32f sample format of the WAV file (default 24)\n"
     "  --plugin           play through the plug-in's processor, as a host bouncing offline does\n"
+    "  --voices N         voice count instead of the instrument's own (1 to 1024; not with --plugin)\n"
+    "  --quality Q        interpolation low, mid or high instead of the instrument's (not with --plugin)\n"
     "  --help             show this text\n"
     "Prints the realtime factor and the peak number of sounding voices.\n"
     "Exit codes: 0 rendered, 1 bad input, 2 usage error.\n";
@@ -124,6 +126,20 @@ int main (int argc, char* argv[])
                 return ToolMain::usage (tool, "--format takes 16, 24 or 32f", usageText);
             options.bitsPerSample = value == "32f" ? 32 : value.getIntValue();
         }
+        else if (arg == "--voices")
+        {
+            if (! next (value) || ! parseNumber (value, 1, 1024, number) || number != std::floor (number))
+                return ToolMain::usage (tool, "--voices takes a whole number from 1 to 1024", usageText);
+            options.voices = static_cast<int> (number);
+        }
+        else if (arg == "--quality")
+        {
+            if (! next (value) || (value != "low" && value != "mid" && value != "high"))
+                return ToolMain::usage (tool, "--quality takes low, mid or high", usageText);
+            options.quality = value == "low" ? InterpolationQuality::Low
+                            : value == "mid" ? InterpolationQuality::Mid
+                                             : InterpolationQuality::High;
+        }
         else if (arg == "--plugin")
         {
             options.throughPlugin = true;
@@ -133,6 +149,8 @@ int main (int argc, char* argv[])
         else
             files.add (arg);
     }
+    if (options.throughPlugin && (options.voices || options.quality))
+        return ToolMain::usage (tool, "--voices and --quality cannot be combined with --plugin", usageText);
     if (files.size() != 3)
         return ToolMain::usage (tool, "an instrument, a MIDI file and an output file are required", usageText);
 
