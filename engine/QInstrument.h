@@ -214,7 +214,8 @@ private:
     void renderFrame(float* const* outputs, int numChannels, int index);
     void mixVoices(float* const* outputs, int numChannels, int index, float gainLeft, float gainRight);
     void mixVoice(QVoice& voice, float* const* outputs, int numChannels, int index, float gainLeft, float gainRight);
-    void applyEffects(float* const* outputs, int numChannels, int index);
+    void applyEffects(float* const* outputs, int numChannels, int first, int count);
+    void applyMainEffects(float& left, float& right, bool filtering);
     void updateFilter();
 
     friend class QInstrumentLoader;  // reads instrument files into this object

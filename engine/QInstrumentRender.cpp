@@ -127,8 +127,7 @@ int QInstrument::renderRun(float* const* outputs, int numChannels, int first, in
             break;
     }
     mixVoiceRun(outputs, numChannels, first, count);
-    for (int index = first; index < first + count; ++index)
-        applyEffects(outputs, numChannels, index);
+    applyEffects(outputs, numChannels, first, count);
     return count;
 }
 
@@ -163,7 +162,7 @@ void QInstrument::renderFrame(float* const* outputs, int numChannels, int index)
     float gainRight = 0.0f;
     stepMixState(gainLeft, gainRight);
     mixVoices(outputs, numChannels, index, gainLeft, gainRight);
-    applyEffects(outputs, numChannels, index);
+    applyEffects(outputs, numChannels, index, 1);
 }
 
 void QInstrument::stepMixState(float& gainLeft, float& gainRight)
@@ -210,42 +209,47 @@ void QInstrument::mixVoice(QVoice& voice, float* const* outputs, int numChannels
         outputs[channel + 1][index] += right * gainRight;
 }
 
-void QInstrument::applyEffects(float* const* outputs, int numChannels, int index)
+void QInstrument::applyEffects(float* const* outputs, int numChannels, int first, int count)
 {
     const QInstrumentSettings& s = instrumentSettings;
     const bool filtering = s.filterType == FilterType::LowPass || s.filterType == FilterType::HighPass;
+    const int end = first + count;
     for (int pair = 0; pair < numChannels / 2; ++pair)
     {
-        float* const leftChannel = outputs[2 * pair];
-        float* const rightChannel = outputs[2 * pair + 1];
-        if (leftChannel == nullptr || rightChannel == nullptr)
+        float* const left = outputs[2 * pair];
+        float* const right = outputs[2 * pair + 1];
+        if (left == nullptr || right == nullptr)
             continue;
-        float left = leftChannel[index];
-        float right = rightChannel[index];
-        // Only the first pair runs through the effects; other outputs are dry.
-        if (pair == 0)
-        {
-            if (filtering)
-            {
-                left = filterLeft.process(left);
-                right = filterRight.process(right);
-            }
-            if (s.reverb > 0.0f)
-            {
-                float wetLeft = 0.0f;
-                float wetRight = 0.0f;
-                reverb.process(left, right, wetLeft, wetRight);
-                left += wetLeft * s.reverb;
-                right += wetRight * s.reverb;
-            }
-        }
+        // Only the first pair runs through the effects; other outputs are dry. The effects
+        // never see clipped samples, so clipping a whole run afterwards gives the same result
+        // as clipping sample by sample, and lets the compiler do it several samples at a time.
+        if (pair == 0 && (filtering || s.reverb > 0.0f))
+            for (int i = first; i < end; ++i)
+                applyMainEffects(left[i], right[i], filtering);
         if (s.clip != 0)
-        {
-            left = clipSample(left);
-            right = clipSample(right);
-        }
-        leftChannel[index] = left;
-        rightChannel[index] = right;
+            for (int i = first; i < end; ++i)
+            {
+                left[i] = clipSample(left[i]);
+                right[i] = clipSample(right[i]);
+            }
+    }
+}
+
+void QInstrument::applyMainEffects(float& left, float& right, bool filtering)
+{
+    const QInstrumentSettings& s = instrumentSettings;
+    if (filtering)
+    {
+        left = filterLeft.process(left);
+        right = filterRight.process(right);
+    }
+    if (s.reverb > 0.0f)
+    {
+        float wetLeft = 0.0f;
+        float wetRight = 0.0f;
+        reverb.process(left, right, wetLeft, wetRight);
+        left += wetLeft * s.reverb;
+        right += wetRight * s.reverb;
     }
 }
 
