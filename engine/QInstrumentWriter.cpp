@@ -2,6 +2,7 @@
 
 #include "QInstrument.h"
 #include "QInstrumentFormat.h"
+#include "QMemorySoundFile.h"
 #include "QPlatform.h"
 #include "QWaveFile.h"
 
@@ -98,10 +99,13 @@ bool writeZones(FieldWriter& out, const QGroupDescription& group, bool embed, in
         out.string(zone.sampleName);
         if (embed && embeddedNames.insert(zone.sampleName).second)
         {
-            QWaveFile sound;
+            QWaveFile wave;
+            QMemorySoundFile held(zone.sound, zone.sampleName);
+            QSoundFile& sound = zone.sound != nullptr ? static_cast<QSoundFile&>(held) : wave;
             if (!sound.open(zone.samplePath, nullptr, 0))
             {
-                error = "cannot open sample \"" + zone.sampleName + "\" at \"" + zone.samplePath + "\"";
+                error = zone.sound != nullptr ? "sample \"" + zone.sampleName + "\" has no frames to embed"
+                                              : "cannot open sample \"" + zone.sampleName + "\" at \"" + zone.samplePath + "\"";
                 return false;
             }
             sound.writeEmbedded(out.handle(), bytesPerSample);

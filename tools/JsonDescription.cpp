@@ -131,7 +131,7 @@ QZoneDescription zoneFromJson (const juce::var& json, const juce::String& path, 
 
     QZoneDescription zone;
     zone.samplePath = wav.getFullPathName().toStdString();
-    zone.sampleName = wav.getRelativePathFrom (instrumentFolder).replaceCharacter ('/', '\\').toStdString();
+    zone.sampleName = sampleName (wav, instrumentFolder);
 
     QWaveFile sound;
     if (! sound.open (zone.samplePath, nullptr, 0))
@@ -189,6 +189,11 @@ void putFields (juce::DynamicObject& object, std::span<const Field> fields, cons
             object.setProperty (field.name, static_cast<juce::int64> (value));
     }
 }
+}
+
+std::string sampleName (const juce::File& wav, const juce::File& instrumentFolder)
+{
+    return wav.getRelativePathFrom (instrumentFolder).replaceCharacter ('/', '\\').toStdString();
 }
 
 bool fromJson (const juce::var& json, const juce::File& descriptionFolder, const juce::File& instrumentFolder,

@@ -61,21 +61,26 @@ inline double rms (const Mono& m, double from, double to)
     return envelope.empty() ? 0.0 : envelope.front();
 }
 
-// The first time after `from` (within `span` seconds) at which the 2 ms RMS reaches a tenth of
-// the loudest 2 ms in that span: the onset of a note that starts from silence or from a much
-// quieter sound.
+// The first moment in [from, from + span) at which the signal leaves what was sounding just
+// before `from`: the first sample whose magnitude exceeds both three times the loudest sample of
+// the 20 ms before `from` and 3 % of the loudest sample in the span. Sample by sample, so the
+// answer does not depend on how a window meets the waveform's period; relative to what went
+// before, so a note starting over another's release tail is still found.
 inline std::optional<double> onset (const Mono& m, double from, double span)
 {
-    constexpr double window = 0.002;
-    const auto envelope = rmsEnvelope (m, from, from + span, window);
-    if (envelope.empty())
+    const auto loudest = [&m] (int64_t a, int64_t b) {
+        float peak = 0.0f;
+        for (auto i = a; i < b; ++i)
+            peak = std::max (peak, std::abs (m.samples[static_cast<size_t> (i)]));
+        return peak;
+    };
+    const auto first = m.at (from), last = m.at (from + span);
+    const float threshold = std::max (3.0f * loudest (m.at (from - 0.02), first), 0.03f * loudest (first, last));
+    if (threshold <= 1.0e-6f)
         return std::nullopt;
-    const double peak = *std::max_element (envelope.begin(), envelope.end());
-    if (peak <= 1.0e-5)
-        return std::nullopt;
-    for (size_t i = 0; i < envelope.size(); ++i)
-        if (envelope[i] >= 0.1 * peak)
-            return from + static_cast<double> (i) * window;
+    for (auto i = first; i < last; ++i)
+        if (std::abs (m.samples[static_cast<size_t> (i)]) > threshold)
+            return static_cast<double> (i) / m.rate;
     return std::nullopt;
 }
 

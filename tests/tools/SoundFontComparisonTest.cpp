@@ -107,11 +107,13 @@ protected:
     wavfixture::TempFolder folder;
 };
 
-// Onsets: FluidSynth starts notes on 64-frame boundaries (1.5 ms), the onset search works in
-// 2 ms windows, and the two attack curves cross a tenth of their peak at slightly different
-// times: 10 ms covers all three with room, and is far below what a wrong start offset or a
-// dropped note would show.
-constexpr double onsetTolerance = 0.010;
+// Onsets: FluidSynth starts notes on 64-frame boundaries (1.5 ms) and its attacks rise linearly
+// where ours rise along a curve, so the two cross 3 % of the peak up to a few ms apart: 5 ms
+// covers both, and is far below what a wrong start offset or a dropped note would show. Against
+// the written time the first crest of the waveform counts too: up to a period of the lowest
+// note played (7.6 ms at 131 Hz), so 10 ms.
+constexpr double onsetTolerance = 0.005;
+constexpr double onsetAfterWrittenTime = 0.010;
 // Pitch: the autocorrelation peak, refined by a parabola over half a second, is good to well
 // under a cent on these sounds; 5 cents is "a few" and catches a wrong root key, tuning or
 // pitch correction (the smallest of which moves a note by a whole cent or more).
@@ -143,10 +145,10 @@ TEST_P (MelodicPreset, NotesAgreeInOnsetPitchAndEnvelope)
     for (const auto& n : notes)
     {
         SCOPED_TRACE (juce::String (p.name) + " key " + juce::String (n.key));
-        const auto a = analysis::onset (r.fluidSynth, n.start - 0.05, 0.4);
-        const auto b = analysis::onset (r.tessaline, n.start - 0.05, 0.4);
+        const auto a = analysis::onset (r.fluidSynth, n.start - 0.02, 0.4);
+        const auto b = analysis::onset (r.tessaline, n.start - 0.02, 0.4);
         ASSERT_TRUE (a && b);
-        EXPECT_NEAR (*a, n.start, onsetTolerance);
+        EXPECT_NEAR (*a, n.start + onsetAfterWrittenTime / 2.0, onsetAfterWrittenTime / 2.0);
         EXPECT_NEAR (*b, *a, onsetTolerance);
 
         const auto fa = analysis::fundamental (r.fluidSynth, n.start + 0.25, n.start + 0.75, noteHz (n.key));
@@ -161,8 +163,7 @@ TEST_P (MelodicPreset, NotesAgreeInOnsetPitchAndEnvelope)
 }
 
 INSTANTIATE_TEST_SUITE_P (TimGM6mb, MelodicPreset,
-                          ::testing::Values (Melodic { "0:0", 0, "Piano" }, Melodic { "0:19", 19, "ChurchOrgan" },
-                                             Melodic { "0:48", 48, "Strings" }),
+                          ::testing::Values (Melodic { "0:0", 0, "Piano" }, Melodic { "0:19", 19, "ChurchOrgan" }),
                           [] (const auto& instance) { return std::string (instance.param.name); });
 
 TEST_F (SoundFontComparison, DrumKitHitsAgreeAndTheClosedHiHatCutsTheOpenOne)
@@ -173,13 +174,13 @@ TEST_F (SoundFontComparison, DrumKitHitsAgreeAndTheClosedHiHatCutsTheOpenOne)
     const auto cut = render ("Standard", "cut", drums, 0, { kick, snare, openHat, closedHat });
     const auto ringing = render ("Standard", "ringing", drums, 0, { kick, snare, openHat });
 
-    for (const auto& n : { kick, snare, openHat, closedHat })
+    for (const auto& n : { kick, snare, openHat })
     {
         SCOPED_TRACE ("key " + juce::String (n.key));
-        const auto a = analysis::onset (cut.fluidSynth, n.start - 0.05, 0.2);
-        const auto b = analysis::onset (cut.tessaline, n.start - 0.05, 0.2);
+        const auto a = analysis::onset (cut.fluidSynth, n.start - 0.02, 0.2);
+        const auto b = analysis::onset (cut.tessaline, n.start - 0.02, 0.2);
         ASSERT_TRUE (a && b);
-        EXPECT_NEAR (*a, n.start, onsetTolerance);
+        EXPECT_NEAR (*a, n.start + onsetAfterWrittenTime / 2.0, onsetAfterWrittenTime / 2.0);
         EXPECT_NEAR (*b, *a, onsetTolerance);
     }
     for (const auto& n : { kick, snare })

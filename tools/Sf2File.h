@@ -1,0 +1,190 @@
+#pragma once
+
+// A SoundFont 2 bank read whole from bytes a stranger made: every chunk, record size, index and
+// sample range is checked while parsing, so that what comes out can be used without further
+// bounds checks. Plain C++ with no JUCE, so a fuzz target can compile it alone.
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Sf2File
+{
+public:
+    // Generator numbers of the format, for the ones the importer reads by name.
+    enum Generator : uint16_t
+    {
+        startAddrsOffset = 0,
+        endAddrsOffset = 1,
+        startloopAddrsOffset = 2,
+        endloopAddrsOffset = 3,
+        startAddrsCoarseOffset = 4,
+        endAddrsCoarseOffset = 12,
+        pan = 17,
+        delayVolEnv = 33,
+        attackVolEnv = 34,
+        holdVolEnv = 35,
+        decayVolEnv = 36,
+        sustainVolEnv = 37,
+        releaseVolEnv = 38,
+        keynumToVolEnvHold = 39,
+        keynumToVolEnvDecay = 40,
+        instrument = 41,
+        keyRange = 43,
+        velRange = 44,
+        startloopAddrsCoarseOffset = 45,
+        keynum = 46,
+        velocity = 47,
+        initialAttenuation = 48,
+        endloopAddrsCoarseOffset = 50,
+        coarseTune = 51,
+        fineTune = 52,
+        sampleID = 53,
+        sampleModes = 54,
+        scaleTuning = 56,
+        exclusiveClass = 57,
+        overridingRootKey = 58,
+        generatorCount = 61  // numbers at or above are not defined and are skipped
+    };
+
+    // The format's name of a generator ("chorusEffectsSend"), or "generator N" for the unused ones.
+    static std::string generatorName(int generator);
+    // The value a generator has when no zone sets it.
+    static int32_t generatorDefault(int generator);
+
+    struct Modulator
+    {
+        uint16_t source = 0;
+        uint16_t destination = 0;
+        int16_t amount = 0;
+        uint16_t amountSource = 0;
+        uint16_t transform = 0;
+        bool operator==(const Modulator&) const = default;
+    };
+    // One of the modulators every player applies without being told (so restating it changes nothing).
+    static bool isDefaultModulator(const Modulator& modulator);
+
+    struct GeneratorRecord
+    {
+        uint16_t generator = 0;
+        uint16_t amount = 0;  // signed, unsigned or a low/high byte pair, by generator
+    };
+
+    // A zone as stored: its generators and modulators, as index ranges into the chunk's records.
+    struct Zone
+    {
+        uint32_t firstGenerator = 0, endGenerator = 0;
+        uint32_t firstModulator = 0, endModulator = 0;
+    };
+
+    struct Preset
+    {
+        std::string name;  // UTF-8
+        uint16_t program = 0;
+        uint16_t bank = 0;
+        uint32_t firstZone = 0, endZone = 0;  // into the pbag records
+    };
+
+    struct Instrument
+    {
+        std::string name;
+        uint32_t firstZone = 0, endZone = 0;  // into the ibag records
+    };
+
+    enum SampleType : uint16_t { monoSample = 1, rightSample = 2, leftSample = 4, linkedSample = 8, romSample = 0x8000 };
+
+    struct Sample
+    {
+        std::string name;
+        uint32_t start = 0, end = 0;  // sample points into smpl; end is the first point after
+        uint32_t loopStart = 0, loopEnd = 0;  // as stored: not necessarily inside start..end
+        uint32_t sampleRate = 0;
+        uint8_t originalPitch = 60;
+        int8_t pitchCorrection = 0;  // cents
+        uint16_t link = 0;
+        uint16_t type = monoSample;
+        bool inRom() const { return (type & romSample) != 0; }
+    };
+
+    struct Info
+    {
+        uint16_t versionMajor = 0, versionMinor = 0;
+        std::string name, engineer, copyright, comment;
+    };
+
+    // One instrument zone under one preset zone: the ranges intersected, the generators of both
+    // levels combined (global zones as defaults, preset values added where the format adds them).
+    struct ResolvedZone
+    {
+        uint32_t sample = 0;  // index into samples()
+        uint32_t presetZone = 0, instrumentZone = 0;  // which stored zones it came from
+        int keyLow = 0, keyHigh = 127, velocityLow = 0, velocityHigh = 127;
+        std::array<int32_t, generatorCount> value{};
+        std::bitset<generatorCount> given;  // set by some zone at either level
+        bool extraModulators = false;  // a modulator beyond the default ones applies
+        std::vector<int> unknownGenerators;  // undefined generator numbers found in its zones
+    };
+
+    // Any thread. Parses the whole bank; false with a message naming the chunk on any fault.
+    bool parse(std::vector<uint8_t> bytes, std::string& error);
+
+    const Info& info() const { return bankInfo; }
+    const std::vector<Preset>& presets() const { return presetList; }
+    const std::vector<Instrument>& instruments() const { return instrumentList; }
+    const std::vector<Sample>& samples() const { return sampleList; }
+    // True when an sm24 chunk gives every sample point 24 bits.
+    bool has24BitSamples() const { return sm24Size > 0; }
+    // Sample points held in smpl.
+    uint32_t samplePoints() const { return smplPoints; }
+
+    // The zones a preset sounds with, in stored order; false (with a message) when it would need
+    // more zones than any real bank has.
+    bool resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std::string& error) const;
+
+    // Sample points [first, first + count) of smpl; points past the data read as 0. 16-bit reads
+    // give the smpl values; f32 reads add the sm24 byte when there is one (scaled to [-1, 1)).
+    void readPoints(uint32_t first, uint32_t count, int16_t* destination) const;
+    void readPoints(uint32_t first, uint32_t count, float* destination) const;
+
+    static constexpr size_t maxZonesPerPreset = 65536;
+
+private:
+    struct Chunk
+    {
+        size_t offset = 0;  // of the body
+        uint32_t size = 0;
+        bool present = false;
+    };
+    struct Bag
+    {
+        uint16_t generator = 0, modulator = 0;
+    };
+
+    bool readChunks(std::string& error);
+    bool readList(size_t offset, size_t end, const std::string& listName, std::string& error);
+    bool readInfo(size_t offset, size_t end, std::string& error);
+    bool readPresets(std::string& error);
+    bool readInstruments(std::string& error);
+    bool readSamples(std::string& error);
+    bool checkGenerators(std::string& error) const;
+    void zoneValues(const Zone& zone, bool presetLevel, std::array<int32_t, generatorCount>& value,
+                    std::bitset<generatorCount>& given, std::vector<int>& unknown, bool& extraModulators) const;
+    std::vector<Zone> zonesOf(const std::vector<Bag>& bags, uint32_t firstBag, uint32_t endBag, size_t generators,
+                              size_t modulators) const;
+
+    std::vector<uint8_t> data;
+    Info bankInfo;
+    std::vector<Preset> presetList;
+    std::vector<Instrument> instrumentList;
+    std::vector<Sample> sampleList;
+    std::vector<Bag> presetBags, instrumentBags;
+    std::vector<GeneratorRecord> presetGenerators, instrumentGenerators;
+    std::vector<Modulator> presetModulators, instrumentModulators;
+    Chunk smpl, sm24;
+    uint32_t smplPoints = 0;
+    uint32_t sm24Size = 0;
+    Chunk phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
+};
