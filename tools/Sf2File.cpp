@@ -609,8 +609,8 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
         auto presetValue = presetGlobal;
         auto presetGiven = presetGlobalGiven;
         auto presetUnknown = unknownGlobal;
-        bool presetModulators = presetGlobalModulators;
-        zoneValues(presetZones[pz], true, presetValue, presetGiven, presetUnknown, presetModulators);
+        bool presetHasModulators = presetGlobalModulators;
+        zoneValues(presetZones[pz], true, presetValue, presetGiven, presetUnknown, presetHasModulators);
         int presetKeyLow, presetKeyHigh, presetVelocityLow, presetVelocityHigh;
         rangeOf(presetValue[keyRange], presetKeyLow, presetKeyHigh);
         rangeOf(presetValue[velRange], presetVelocityLow, presetVelocityHigh);
@@ -620,10 +620,10 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
                                              instrumentGenerators.size(), instrumentModulators.size());
         std::array<int32_t, generatorCount> instrumentGlobal;
         for (int g = 0; g < generatorCount; ++g)
-            instrumentGlobal[g] = generatorDefault(g);
+            instrumentGlobal[static_cast<size_t>(g)] = generatorDefault(g);
         std::bitset<generatorCount> instrumentGlobalGiven;
         std::vector<int> instrumentUnknown = presetUnknown;
-        bool instrumentGlobalModulators = presetModulators;
+        bool instrumentGlobalModulators = presetHasModulators;
         size_t firstInstrumentZone = 0;
         if (!instrumentZones.empty() && targetOf(instrumentGenerators, instrumentZones[0], sampleID) < 0)
         {
@@ -659,11 +659,11 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
 
             for (int g = 0; g < generatorCount; ++g)
                 if (!instrumentOnly(g))
-                    zone.value[g] += presetValue[g];
+                    zone.value[static_cast<size_t>(g)] += presetValue[static_cast<size_t>(g)];
             zone.given = instrumentGiven;
             for (int g = 0; g < generatorCount; ++g)
-                if (!instrumentOnly(g) && presetGiven.test(g))
-                    zone.given.set(g);
+                if (!instrumentOnly(g) && presetGiven.test(static_cast<size_t>(g)))
+                    zone.given.set(static_cast<size_t>(g));
             if (zones.size() == maxZonesPerPreset)
             {
                 error = "preset '" + preset.name + "' would need more than " + std::to_string(maxZonesPerPreset) + " zones";

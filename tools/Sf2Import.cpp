@@ -75,7 +75,7 @@ constexpr int unmappedGenerators[] = { 5, 6, 7, 8, 9, 10, 11, 13, 15, 16, 21, 22
 void noteUnmapped (const Sf2File::ResolvedZone& zone, Sf2Import::Notes& notes)
 {
     for (int generator : unmappedGenerators)
-        if (zone.value[generator] != Sf2File::generatorDefault (generator))
+        if (zone.value[static_cast<size_t> (generator)] != Sf2File::generatorDefault (generator))
             notes.ignore (Sf2File::generatorName (generator));
     for (int generator : zone.unknownGenerators)
         notes.ignore (Sf2File::generatorName (generator));
@@ -101,7 +101,7 @@ struct Points
 Points pointsOf (const Sf2File::ResolvedZone& zone, const Sf2File::Sample& sample, uint64_t frames)
 {
     const auto& v = zone.value;
-    const auto offset = [&] (int fine, int coarse) { return static_cast<int64_t> (v[fine]) + 32768 * static_cast<int64_t> (v[coarse]); };
+    const auto offset = [&] (size_t fine, size_t coarse) { return static_cast<int64_t> (v[fine]) + 32768 * static_cast<int64_t> (v[coarse]); };
     const auto inside = [&] (int64_t absolute, int64_t lowest, int64_t highest) {
         return static_cast<uint64_t> (std::clamp<int64_t> (absolute - sample.start, lowest, highest));
     };
