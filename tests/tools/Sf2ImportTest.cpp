@@ -310,9 +310,9 @@ TEST(Sf2Import, DamagedBanksFailNamingTheChunkAndLeaveNothing)
          "pdta/ibag: size 1 is not a multiple of 4"},
         {"igen missing", [](const std::string& path, Bytes& b) {
              if (path == "RIFF")
-                 for (size_t i = 0; i + 4 <= b.size(); ++i)
-                     if (std::equal(b.begin() + i, b.begin() + i + 4, "igen"))
-                         b[i] = 'x';
+                 for (auto at = b.begin(); b.end() - at >= 4; ++at)
+                     if (std::equal(at, at + 4, "igen"))
+                         *at = 'x';
          }, "pdta/igen: missing"},
     };
     wavfixture::TempFolder folder;
