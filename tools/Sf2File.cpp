@@ -371,33 +371,8 @@ bool Sf2File::readPresets(std::string& error)
         presetList[i] = {textAt(data, at, 20), u16At(data, at + 20), u16At(data, at + 22), bagIndices[i], bagIndices[i + 1]};
     }
 
-    presetBags.resize(bags);
-    for (size_t i = 0; i < bags; ++i)
-    {
-        presetBags[i] = {u16At(data, pbag.offset + i * bagRecord), u16At(data, pbag.offset + i * bagRecord + 2)};
-        if (i > 0 && (presetBags[i].generator < presetBags[i - 1].generator || presetBags[i].modulator < presetBags[i - 1].modulator))
-        {
-            error = "pdta/pbag: record " + std::to_string(i) + " has indices below the previous record's";
-            return false;
-        }
-    }
-    if (presetBags.back().generator > generators || presetBags.back().modulator > modulators)
-    {
-        error = "pdta/pbag: indices run beyond pgen (" + std::to_string(generators) + " records) or pmod ("
-                + std::to_string(modulators) + " records)";
-        return false;
-    }
-    presetGenerators.resize(generators);
-    for (size_t i = 0; i < generators; ++i)
-        presetGenerators[i] = {u16At(data, pgen.offset + i * genRecord), u16At(data, pgen.offset + i * genRecord + 2)};
-    presetModulators.resize(modulators);
-    for (size_t i = 0; i < modulators; ++i)
-    {
-        const size_t at = pmod.offset + i * modRecord;
-        presetModulators[i] = {u16At(data, at), u16At(data, at + 2), static_cast<int16_t>(u16At(data, at + 4)),
-                               u16At(data, at + 6), u16At(data, at + 8)};
-    }
-    return true;
+    return readZoneLists({pbag, pgen, pmod, "pdta/pbag", "pgen", "pmod"}, bags, generators, modulators, presetBags,
+                         presetGenerators, presetModulators, error);
 }
 
 bool Sf2File::readInstruments(std::string& error)
@@ -418,32 +393,43 @@ bool Sf2File::readInstruments(std::string& error)
     for (size_t i = 0; i + 1 < headers; ++i)
         instrumentList[i] = {textAt(data, inst.offset + i * instRecord, 20), bagIndices[i], bagIndices[i + 1]};
 
-    instrumentBags.resize(bags);
+    return readZoneLists({ibag, igen, imod, "pdta/ibag", "igen", "imod"}, bags, generators, modulators, instrumentBags,
+                         instrumentGenerators, instrumentModulators, error);
+}
+
+// The bags of one level and the generators and modulators they point into. Each bag's indices
+// must not fall below the previous bag's, and the closing bag's must stay inside the lists, so
+// every zone's slice of the lists is valid.
+bool Sf2File::readZoneLists(const ZoneChunks& chunks, size_t bags, size_t generators, size_t modulators,
+                            std::vector<Bag>& bagList, std::vector<GeneratorRecord>& generatorList,
+                            std::vector<Modulator>& modulatorList, std::string& error) const
+{
+    bagList.resize(bags);
     for (size_t i = 0; i < bags; ++i)
     {
-        instrumentBags[i] = {u16At(data, ibag.offset + i * bagRecord), u16At(data, ibag.offset + i * bagRecord + 2)};
-        if (i > 0 && (instrumentBags[i].generator < instrumentBags[i - 1].generator
-                      || instrumentBags[i].modulator < instrumentBags[i - 1].modulator))
+        const size_t at = chunks.bag.offset + i * bagRecord;
+        bagList[i] = {u16At(data, at), u16At(data, at + 2)};
+        if (i > 0 && (bagList[i].generator < bagList[i - 1].generator || bagList[i].modulator < bagList[i - 1].modulator))
         {
-            error = "pdta/ibag: record " + std::to_string(i) + " has indices below the previous record's";
+            error = std::string(chunks.bagName) + ": record " + std::to_string(i) + " has indices below the previous record's";
             return false;
         }
     }
-    if (instrumentBags.back().generator > generators || instrumentBags.back().modulator > modulators)
+    if (bagList.back().generator > generators || bagList.back().modulator > modulators)
     {
-        error = "pdta/ibag: indices run beyond igen (" + std::to_string(generators) + " records) or imod ("
-                + std::to_string(modulators) + " records)";
+        error = std::string(chunks.bagName) + ": indices run beyond " + chunks.generatorName + " (" + std::to_string(generators)
+                + " records) or " + chunks.modulatorName + " (" + std::to_string(modulators) + " records)";
         return false;
     }
-    instrumentGenerators.resize(generators);
+    generatorList.resize(generators);
     for (size_t i = 0; i < generators; ++i)
-        instrumentGenerators[i] = {u16At(data, igen.offset + i * genRecord), u16At(data, igen.offset + i * genRecord + 2)};
-    instrumentModulators.resize(modulators);
+        generatorList[i] = {u16At(data, chunks.generator.offset + i * genRecord), u16At(data, chunks.generator.offset + i * genRecord + 2)};
+    modulatorList.resize(modulators);
     for (size_t i = 0; i < modulators; ++i)
     {
-        const size_t at = imod.offset + i * modRecord;
-        instrumentModulators[i] = {u16At(data, at), u16At(data, at + 2), static_cast<int16_t>(u16At(data, at + 4)),
-                                   u16At(data, at + 6), u16At(data, at + 8)};
+        const size_t at = chunks.modulator.offset + i * modRecord;
+        modulatorList[i] = {u16At(data, at), u16At(data, at + 2), static_cast<int16_t>(u16At(data, at + 4)),
+                            u16At(data, at + 6), u16At(data, at + 8)};
     }
     return true;
 }

@@ -166,8 +166,19 @@ private:
     bool readChunks(std::string& error);
     bool readList(size_t offset, size_t end, const std::string& listName, std::string& error);
     bool readInfo(size_t offset, size_t end, std::string& error);
+    struct ZoneChunks
+    {
+        Chunk bag, generator, modulator;
+        const char* bagName;
+        const char* generatorName;
+        const char* modulatorName;
+    };
+
     bool readPresets(std::string& error);
     bool readInstruments(std::string& error);
+    bool readZoneLists(const ZoneChunks& chunks, size_t bags, size_t generators, size_t modulators,
+                       std::vector<Bag>& bagList, std::vector<GeneratorRecord>& generatorList,
+                       std::vector<Modulator>& modulatorList, std::string& error) const;
     bool readSamples(std::string& error);
     bool checkGenerators(std::string& error) const;
     void zoneValues(const Zone& zone, bool presetLevel, std::array<int32_t, generatorCount>& value,
