@@ -2,6 +2,7 @@
 
 #include "QEngineGlobals.h"
 #include "QInstrument.h"
+#include "QPlatform.h"
 #include "QZone.h"
 
 #include <algorithm>
@@ -168,7 +169,7 @@ bool QDSVoice::makeReady(int buffer)
     // thread: the wait ends once the fill lands. Without a streaming thread nothing would come.
     while (isPendingIn(state, buffer) && QEngineGlobals::instance().isRunning())
     {
-        fillState.wait(state, std::memory_order_acquire);
+        QPlatform::waitWhileEqual(fillState, state, std::memory_order_acquire);
         state = fillState.load(std::memory_order_acquire);
     }
     return !isPendingIn(state, buffer);
@@ -179,7 +180,7 @@ void QDSVoice::awaitFills() const
     for (uint32_t state = fillState.load(std::memory_order_acquire);
          countOf(state) > 0 && QEngineGlobals::instance().isRunning();
          state = fillState.load(std::memory_order_acquire))
-        fillState.wait(state, std::memory_order_acquire);
+        QPlatform::waitWhileEqual(fillState, state, std::memory_order_acquire);
 }
 
 void QDSVoice::postFill(int buffer)
@@ -267,7 +268,7 @@ void QDSVoice::serveFills()
             const uint32_t left = countOf(state) - 1;
             next = left == 0 ? 0 : pack(left, following(first));
         } while (!fillState.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire));
-        fillState.notify_all();
+        QPlatform::wakeWaiters(fillState, true);
         state = next;
     }
 }
@@ -277,5 +278,5 @@ void QDSVoice::dropRequests()
     std::lock_guard lock(bufferMutex);
     streamZone = nullptr;
     fillState.store(0, std::memory_order_release);
-    fillState.notify_all();
+    QPlatform::wakeWaiters(fillState, true);
 }

@@ -159,4 +159,25 @@ void setFlushDenormals()
     _mm_setcsr(_mm_getcsr() | denormalBits);
 #endif
 }
+
+#if defined(_WIN32)
+namespace detail
+{
+void waitOnAddress(const volatile void* address, const void* expected, std::size_t size)
+{
+    // The system reads the word itself before sleeping, so a change made just before the call
+    // is never slept through.
+    WaitOnAddress(const_cast<volatile void*>(address), const_cast<void*>(expected), size, INFINITE);
+}
+
+void wakeByAddress(const volatile void* address, bool all)
+{
+    void* const word = const_cast<void*>(address);
+    if (all)
+        WakeByAddressAll(word);
+    else
+        WakeByAddressSingle(word);
+}
+} // namespace detail
+#endif
 } // namespace QPlatform

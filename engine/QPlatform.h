@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -41,4 +43,46 @@ private:
 
 // Any thread: sets flush-to-zero and denormals-are-zero for the calling thread and leaves them set.
 void setFlushDenormals();
+
+// Waiting on an atomic word until another thread changes it and wakes the waiter: what
+// std::atomic::wait and notify do, except that on Windows they go to the system's address
+// waits. The C++ library of the Windows compiler has no such wait of its own and falls back on
+// a shared table of condition variables that can miss a wake-up, leaving the waiter asleep for
+// good.
+#if defined(_WIN32)
+namespace detail
+{
+// The system's calls behind the two templates below, with the same threads allowed.
+void waitOnAddress(const volatile void* address, const void* expected, std::size_t size);
+void wakeByAddress(const volatile void* address, bool all);
+} // namespace detail
+#endif
+
+// Any thread but audio: blocks while `word` still holds `expected` (returns at once otherwise);
+// may also return without a change, so callers look again.
+template <typename T>
+void waitWhileEqual(const std::atomic<T>& word, T expected, std::memory_order order)
+{
+#if defined(_WIN32)
+    static_assert(sizeof(std::atomic<T>) == sizeof(T) && std::atomic<T>::is_always_lock_free);
+    (void)order;
+    detail::waitOnAddress(&word, &expected, sizeof(T));
+#else
+    word.wait(expected, order);
+#endif
+}
+
+// Any thread, including audio: never blocks. Wakes one or all threads waiting on `word`.
+template <typename T>
+void wakeWaiters(std::atomic<T>& word, bool all)
+{
+#if defined(_WIN32)
+    detail::wakeByAddress(&word, all);
+#else
+    if (all)
+        word.notify_all();
+    else
+        word.notify_one();
+#endif
+}
 } // namespace QPlatform

@@ -1,5 +1,7 @@
 #include "QSemaphore.h"
 
+#include "QPlatform.h"
+
 bool QSemaphore::post()
 {
     int current = value.load(std::memory_order_relaxed);
@@ -8,7 +10,7 @@ bool QSemaphore::post()
         if (current >= maximumCount)
             return false;
     } while (!value.compare_exchange_weak(current, current + 1, std::memory_order_release, std::memory_order_relaxed));
-    value.notify_one();
+    QPlatform::wakeWaiters(value, false);
     return true;
 }
 
@@ -26,5 +28,5 @@ bool QSemaphore::tryAcquire()
 void QSemaphore::acquire()
 {
     while (!tryAcquire())
-        value.wait(0, std::memory_order_acquire);
+        QPlatform::waitWhileEqual(value, 0, std::memory_order_acquire);
 }
