@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "QInstrumentWriter.h"
+#include "../common/ZeroCrossingPitch.h"
 #include "../engine/WavFixture.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -259,21 +260,6 @@ private:
 constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
 
-// Zero crossings upward per second of one channel.
-double frequencyOf (const juce::AudioBuffer<float>& audio, int channel)
-{
-    const float* samples = audio.getReadPointer (channel);
-    int first = -1, last = -1, crossings = 0;
-    for (int i = 1; i < audio.getNumSamples(); ++i)
-        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
-        {
-            crossings += first >= 0 ? 1 : 0;
-            first = first < 0 ? i : first;
-            last = i;
-        }
-    return crossings == 0 ? 0.0 : rate * crossings / (last - first);
-}
-
 class HostedInstrumentTest : public ::testing::Test
 {
 protected:
@@ -335,7 +321,7 @@ protected:
             const auto heard = play (plugin, 69, 8 * blockSize);
             quiesce (plugin, 69);
             // One crossing more or less over the window: well under 2 %.
-            if (std::abs (frequencyOf (heard, 0) - expectedHz) < expectedHz * 0.02)
+            if (std::abs (frequencyOf (heard, 0, rate) - expectedHz) < expectedHz * 0.02)
                 return true;
         }
         return false;
@@ -365,7 +351,7 @@ TEST_F (HostedInstrumentTest, ProgramsAreTheInstrumentsAndAProgramChangePlaysIt)
     EXPECT_GT (heard.getMagnitude (1, 0, heard.getNumSamples()), 0.1f) << "Output 1 right";
     for (int c = 2; c < 32; ++c)
         EXPECT_EQ (heard.getMagnitude (c, 0, heard.getNumSamples()), 0.0f) << "channel " << c;
-    EXPECT_NEAR (frequencyOf (heard, 0), highHz, highHz * 0.02);
+    EXPECT_NEAR (frequencyOf (heard, 0, rate), highHz, highHz * 0.02);
 }
 
 TEST_F (HostedInstrumentTest, SevenParametersInTheUnitInstrumentParameters)

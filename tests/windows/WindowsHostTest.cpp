@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "QInstrument.h"
+#include "../common/ZeroCrossingPitch.h"
 #include "WavFixture.h"
 
 #include <cmath>
@@ -177,21 +178,6 @@ void quiesce (juce::AudioPluginInstance& plugin)
     play (plugin, 86 * blockSize, false);
 }
 
-// Upward zero crossings per second of one channel.
-double frequencyOf (const juce::AudioBuffer<float>& audio, int channel)
-{
-    const float* samples = audio.getReadPointer (channel);
-    int first = -1, last = -1, crossings = 0;
-    for (int i = 1; i < audio.getNumSamples(); ++i)
-        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
-        {
-            crossings += first >= 0 ? 1 : 0;
-            first = first < 0 ? i : first;
-            last = i;
-        }
-    return crossings == 0 ? 0.0 : rate * crossings / (last - first);
-}
-
 // Plays until "Output 1" sounds at the pitch expected: the loader thread has then put the
 // instrument in place. False if it never does (a safeguard, not a measure of speed).
 bool waitUntilPlaying (juce::AudioPluginInstance& plugin, double hz)
@@ -203,7 +189,7 @@ bool waitUntilPlaying (juce::AudioPluginInstance& plugin, double hz)
         const auto heard = play (plugin, 8 * blockSize);
         quiesce (plugin);
         // One crossing more or less over the window: well under 2 %.
-        if (std::abs (frequencyOf (heard, 0) - hz) < hz * 0.02)
+        if (std::abs (frequencyOf (heard, 0, rate) - hz) < hz * 0.02)
             return true;
     }
     return false;
@@ -286,7 +272,7 @@ TEST (WindowsHost, PlaysTheInstrumentFromTheFolderBesideTheBundle)
     const auto heard = play (plugin, samples);
     const auto expected = engineReference (instruments[1], samples);
     ASSERT_EQ (expected.getNumChannels(), channels) << "the engine could not load " << instrumentFile (instruments[1]).getFullPathName();
-    EXPECT_NEAR (frequencyOf (heard, 0), instruments[1].hz, instruments[1].hz * 0.02);
+    EXPECT_NEAR (frequencyOf (heard, 0, rate), instruments[1].hz, instruments[1].hz * 0.02);
     // Both rendered the same note from the same file with the same settings; the plug-in has
     // already played notes, which leaves nothing behind after quiesce, so the levels agree to
     // well within 1 %.
