@@ -77,6 +77,30 @@ TEST (OfflineRender, PlaysTheSongAtItsTimesAndRepeatsExactly)
     EXPECT_TRUE (first == second) << "the same inputs must render the same file";
 }
 
+TEST (OfflineRender, VoicesAndQualityOverrideTheInstrumentsOwn)
+{
+    wavfixture::TempFolder folder;
+    auto options = optionsIn (folder);
+    OfflineRender::Result result;
+    std::string error;
+
+    // The song overlaps two notes: one voice plays them one after the other.
+    options.voices = 1;
+    ASSERT_TRUE (OfflineRender::render (options, result, error)) << error;
+    EXPECT_EQ (result.peakVoices, 1);
+
+    // A semitone above the root reads between the samples, where the interpolation shows.
+    options.midi = tooltest::writeSong (folder, { { 70, 0.1, 0.3 } });
+    ASSERT_TRUE (OfflineRender::render (options, result, error)) << error;
+    juce::MemoryBlock high;
+    ASSERT_TRUE (options.output.loadFileAsData (high));
+    options.quality = InterpolationQuality::Low;
+    ASSERT_TRUE (OfflineRender::render (options, result, error)) << error;
+    juce::MemoryBlock low;
+    ASSERT_TRUE (options.output.loadFileAsData (low));
+    EXPECT_FALSE (high == low);
+}
+
 TEST (OfflineRender, BadInputsFailWithoutLeavingAFile)
 {
     struct Case

@@ -53,6 +53,10 @@ TEST (ToolCommands, ExitCodesAndFilesLeftBehind)
         { render + " " + in ("emb.qse") + " " + in ("emb.qse") + " " + in ("bad.wav"), 1, "bad.wav" },
         { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("rate.wav") + " --rate 5", 2, "rate.wav" },
         { render + " " + in ("emb.qse") + " " + in ("song.mid"), 2, nullptr },
+        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("few.wav") + " --voices 4 --quality low --tail 0.1", 0, "few.wav" },
+        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("none.wav") + " --voices 0", 2, "none.wav" },
+        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("odd.wav") + " --quality best", 2, "odd.wav" },
+        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("both.wav") + " --plugin --voices 4", 2, "both.wav" },
     };
     for (const auto& c : cases)
     {

@@ -58,6 +58,7 @@ inline juce::File writeSong (const wavfixture::TempFolder& folder, std::initiali
     song.setTicksPerQuarterNote (480);
     song.addTrack (track);
     const juce::File file (juce::String (folder.file ("song.mid").string()));
+    file.deleteFile();  // a FileOutputStream appends to what is there
     juce::FileOutputStream out (file);
     song.writeTo (out, 1);
     return file;
