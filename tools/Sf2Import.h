@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class Sf2File;
+#include "Sf2File.h"
 
 namespace Sf2Import
 {
@@ -35,6 +35,9 @@ bool describePreset (const Sf2File& bank, size_t presetIndex, QInstrumentDescrip
 float attackMs (int32_t timecents);
 float decayMs (int32_t timecents, float sustainDb);
 float releaseMs (int32_t timecents, float sustainDb);
+
+// "preset 'Name' (BANK:PROGRAM)", as messages name a preset.
+std::string presetLabel (const Sf2File::Preset& preset);
 
 // A preset name made into a file name (without extension) that every file system accepts.
 std::string safeFileName (const std::string& presetName);
