@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 // which sound played.
 wavfixture::WavSpec levelWav (int64_t level, int unityNote = -1, std::vector<wavfixture::Loop> loops = {})
 {
-    wavfixture::WavSpec spec;
-    spec.channels = 1;
-    spec.frames = 1000;
-    spec.unityNote = unityNote;
-    spec.loops = std::move (loops);
-    spec.sample = [level] (uint64_t, int) { return level; };
-    return spec;
+    wavfixture::WavSpec wavFormat;
+    wavFormat.channels = 1;
+    wavFormat.frames = 1000;
+    wavFormat.unityNote = unityNote;
+    wavFormat.loops = std::move (loops);
+    wavFormat.sample = [level] (uint64_t, int) { return level; };
+    return wavFormat;
 }
 
 // The folder every case starts from: a.wav, b.wav, c.wav, a looped one with a root key, one in
