@@ -3,8 +3,8 @@
 // The WAV (200 MB of 16-bit stereo) goes to $TESSALINE_BENCH_WAV or the temp folder and is
 // removed at the end unless --keep-file is given (to compare with `cat FILE > /dev/null`).
 
-#include "QWaveFile.h"
-#include "QZone.h"
+#include "sound/QWaveFile.h"
+#include "instrument/QZone.h"
 
 #include "WavFixture.h"
 

@@ -3,7 +3,7 @@
 // resumed processing and the first note's block.
 #include "CTLN.h"
 #include "PluginSettings.h"
-#include "QInstrumentWriter.h"
+#include "format/QInstrumentWriter.h"
 #include "WavFixture.h"
 
 #include <benchmark/benchmark.h>

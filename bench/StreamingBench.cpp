@@ -6,9 +6,9 @@
 // The streaming thread is the one thread of the process besides this one; its CPU time comes
 // from the kernel's per-thread run time (/proc/self/task/<id>/schedstat), so nothing on the
 // audio path is timed.
-#include "QDSVoice.h"
-#include "QInstrument.h"
-#include "QInstrumentWriter.h"
+#include "voice/QDSVoice.h"
+#include "instrument/QInstrument.h"
+#include "format/QInstrumentWriter.h"
 #include "WavFixture.h"
 
 #include <benchmark/benchmark.h>

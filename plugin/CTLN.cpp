@@ -6,7 +6,7 @@
 #include "CTLNState.h"
 #include "InstrumentFolder.h"
 #include "PluginSettings.h"
-#include "QPlatform.h"
+#include "platform/QPlatform.h"
 
 #include <cmath>
 

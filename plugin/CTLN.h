@@ -5,8 +5,8 @@
 
 #include "CLookAndFeel.h"
 #include "CTLNDialogs.h"
-#include "QInstrument.h"
-#include "QSEDelegate.h"
+#include "instrument/QInstrument.h"
+#include "platform/QSEDelegate.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "CTLNState.h"
 
-#include "QInstrument.h"
+#include "instrument/QInstrument.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "InstrumentFolder.h"
 
-#include "QPlatform.h"
+#include "platform/QPlatform.h"
 
 namespace InstrumentFolder
 {

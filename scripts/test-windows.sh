@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TESSALINE_WINDOWS_BUILD_DIR:-$root/build-windows}"
 
-"$root/scripts/build-windows.sh" engine_tests windows_host_tests
+"$root/scripts/build-windows.sh" tests-windows
 
 wine="$(command -v wine64 || true)"
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
@@ -47,7 +47,7 @@ run() {
     fi
 }
 
-run "engine tests" "$build/tests" "$build/tests/engine_tests.exe"
+run "engine tests" "$build/tests/engine" "$build/tests/engine/engine_tests.exe"
 run "Windows host test" "$build/tests/windows" \
     "$build/tests/windows/windows_host_tests_artefacts/Release/windows_host_tests.exe"
 for tool in qse-build qse-info qse-render; do

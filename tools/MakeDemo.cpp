@@ -320,17 +320,16 @@ bool makePhrase (const juce::File& file)
 
 int main (int argc, char* argv[])
 {
-    if (argc == 2 && (juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h"))
-    {
-        std::cout << "usage: qse-make-demo FOLDER\n"
-                     "Writes the demo's sounds (FOLDER/samples), its description (FOLDER/demo.json) and a MIDI\n"
-                     "phrase (FOLDER/demo.mid). Build the instrument with: qse-build FOLDER/demo.json -o Demo.qse\n";
-        return ToolMain::ok;
-    }
-    if (argc != 2)
-        return ToolMain::usage (tool, "one output folder is required", "usage: qse-make-demo FOLDER\n");
+    CLI::App app { "Writes the demo's sounds (FOLDER/samples), its description (FOLDER/demo.json) and a MIDI\n"
+                   "phrase (FOLDER/demo.mid). Build the instrument with: qse-build FOLDER/demo.json -o Demo.qse",
+                   tool };
+    app.footer (ToolMain::exitCodes ("written"));
+    std::string folderPath;
+    app.add_option ("FOLDER", folderPath, "the folder to write into (made if missing)")->required();
+    if (const auto stop = ToolMain::parse (app, argc, argv))
+        return *stop;
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (folderPath.c_str()));
     juce::var description;
     if (! folder.createDirectory() || ! makeSounds (folder, description))
         return ToolMain::failure (tool, "cannot write the demo sounds into " + folder.getFullPathName().toStdString());

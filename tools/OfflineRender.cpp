@@ -2,8 +2,8 @@
 
 #include "CTLN.h"
 #include "CTLNDialogs.h"
-#include "QEngineGlobals.h"
-#include "QInstrument.h"
+#include "platform/QEngineGlobals.h"
+#include "instrument/QInstrument.h"
 #include "ReportingDelegate.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,78 +1,43 @@
-// qse-build: makes an instrument file from a JSON description.
+// qse-build: makes an instrument file from a JSON description, a SoundFont 2 preset or an SFZ
+// instrument.
+#include "ImportCommands.h"
 #include "JsonDescription.h"
-#include "QInstrumentWriter.h"
-#include "Sf2Import.h"
-#include "SfzImport.h"
 #include "ToolMain.h"
+#include "format/QInstrumentWriter.h"
 
 #include <juce_core/juce_core.h>
+
+#include <algorithm>
 
 namespace
 {
 const char* const tool = "qse-build";
 
-const char* const usageText =
-    "usage: qse-build DESCRIPTION.json -o OUT.qse [--embed]\n"
-    "       qse-build --from-sf2 BANK.sf2 (--preset BANK:PROGRAM -o OUT.qse | --all -o FOLDER)\n"
-    "       qse-build --from-sfz FILE.sfz -o OUT.qse [--embed]\n"
-    "\n"
-    "Builds an instrument file from a JSON description (see the README for its keys), or imports\n"
-    "a SoundFont 2 bank (always embedded) or an SFZ instrument.\n"
-    "Sample and picture paths in the description are relative to the description file.\n"
-    "  -o OUT.qse   the instrument file to write (replaced only when the build succeeds)\n"
-    "  --embed      store the sample data inside the instrument instead of referring to the WAVs\n"
-    "  --help       show this text\n"
-    "Exit codes: 0 built, 1 bad input, 2 usage error.\n";
-
-struct Arguments
+// "BANK:PROGRAM" as two numbers from 0 to 65535, or nothing.
+std::optional<std::pair<int, int>> presetOf (const std::string& text)
 {
-    juce::String description;
-    juce::String output;
-    bool embed = false;
-};
+    const auto number = [] (const std::string& digits) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 5
+            || ! std::all_of (digits.begin(), digits.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        const int value = std::stoi (digits);
+        return value <= 65535 ? std::optional<int> (value) : std::nullopt;
+    };
+    const auto colon = text.find (':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    const auto bank = number (text.substr (0, colon));
+    const auto program = number (text.substr (colon + 1));
+    if (! bank || ! program)
+        return std::nullopt;
+    return std::make_pair (*bank, *program);
 }
 
-int main (int argc, char* argv[])
+int buildFromDescription (const std::string& descriptionPath, const std::string& outputPath, bool embed)
 {
-    const std::vector<std::string> all (argv + 1, argv + argc);
-    for (const auto& arg : all)
-    {
-        if (arg == "--from-sf2")
-            return Sf2Import::main (all, usageText);
-        if (arg == "--from-sfz")
-            return SfzImport::main (all, usageText);
-    }
-
-    Arguments args;
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String arg (argv[i]);
-        if (arg == "--help" || arg == "-h")
-        {
-            std::cout << usageText;
-            return ToolMain::ok;
-        }
-        if (arg == "-o")
-        {
-            if (++i == argc)
-                return ToolMain::usage (tool, "-o needs a file name", usageText);
-            args.output = argv[i];
-        }
-        else if (arg == "--embed")
-            args.embed = true;
-        else if (arg.startsWith ("-"))
-            return ToolMain::usage (tool, "unknown option " + arg.toStdString(), usageText);
-        else if (args.description.isEmpty())
-            args.description = arg;
-        else
-            return ToolMain::usage (tool, "more than one description given", usageText);
-    }
-    if (args.description.isEmpty() || args.output.isEmpty())
-        return ToolMain::usage (tool, "a description and -o OUT.qse are required", usageText);
-
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto descriptionFile = cwd.getChildFile (args.description);
-    const auto outputFile = cwd.getChildFile (args.output);
+    const auto descriptionFile = cwd.getChildFile (descriptionPath);
+    const auto outputFile = cwd.getChildFile (outputPath);
 
     if (! descriptionFile.existsAsFile())
         return ToolMain::failure (tool, "no such file: " + descriptionFile.getFullPathName().toStdString());
@@ -80,7 +45,8 @@ int main (int argc, char* argv[])
     juce::var json;
     const auto parsed = juce::JSON::parse (descriptionFile.loadFileAsString(), json);
     if (parsed.failed())
-        return ToolMain::failure (tool, descriptionFile.getFileName().toStdString() + ": " + parsed.getErrorMessage().toStdString());
+        return ToolMain::failure (tool, descriptionFile.getFileName().toStdString() + ": "
+                                            + parsed.getErrorMessage().toStdString());
 
     QInstrumentDescription description;
     std::string error;
@@ -88,8 +54,60 @@ int main (int argc, char* argv[])
                                      description, error))
         return ToolMain::failure (tool, descriptionFile.getFileName().toStdString() + ": " + error);
 
-    if (! writeInstrument (description, outputFile.getFullPathName().toStdString(), args.embed, error))
+    if (! writeInstrument (description, outputFile.getFullPathName().toStdString(), embed, error))
         return ToolMain::failure (tool, error);
-
     return ToolMain::ok;
+}
+}
+
+int main (int argc, char* argv[])
+{
+    CLI::App app { "qse-build DESCRIPTION.json -o OUT.qse [--embed]\n"
+                   "qse-build --from-sf2 BANK.sf2 (--preset BANK:PROGRAM -o OUT.qse | --all -o FOLDER)\n"
+                   "qse-build --from-sfz FILE.sfz -o OUT.qse [--embed]\n\n"
+                   "Builds an instrument file from a JSON description (see the README for its keys), or imports\n"
+                   "a SoundFont 2 preset or bank (always embedded) or an SFZ instrument. Sample and picture\n"
+                   "paths in a description are relative to the description file.",
+                   tool };
+    app.footer (ToolMain::exitCodes ("built"));
+
+    std::string description, output, sf2, sfz, preset;
+    bool embed = false, all = false;
+    auto* fromDescription = app.add_option ("DESCRIPTION.json", description, "the instrument's JSON description");
+    auto* fromSf2 = app.add_option ("--from-sf2", sf2, "import from this SoundFont 2 bank")->type_name ("BANK.sf2");
+    auto* fromSfz = app.add_option ("--from-sfz", sfz, "import this SFZ instrument")->type_name ("FILE.sfz");
+    app.add_option ("-o", output, "the instrument file to write (replaced only when the build succeeds), or with --all "
+                                  "the folder")
+        ->type_name ("OUT")
+        ->required();
+    auto* embedFlag = app.add_flag ("--embed", embed, "store the sample data inside the instrument instead of "
+                                                      "referring to the WAVs");
+    auto* presetOption = app.add_option ("--preset", preset, "the SoundFont preset to import")
+                             ->type_name ("BANK:PROGRAM")
+                             ->check ([] (const std::string& text) {
+                                 return presetOf (text) ? std::string()
+                                                        : "--preset takes BANK:PROGRAM, two numbers (for example "
+                                                          "0:0 or 128:0)";
+                             });
+    auto* allFlag = app.add_flag ("--all", all, "import every preset of the bank into the folder given by -o");
+
+    fromDescription->excludes (fromSf2)->excludes (fromSfz);
+    fromSf2->excludes (fromSfz)->excludes (embedFlag);
+    presetOption->needs (fromSf2)->excludes (allFlag);
+    allFlag->needs (fromSf2);
+
+    if (const auto stop = ToolMain::parse (app, argc, argv))
+        return *stop;
+
+    if (! sf2.empty())
+    {
+        if (! all && preset.empty())
+            return ToolMain::usage (tool, "give either --preset BANK:PROGRAM or --all");
+        return ImportCommands::fromSf2 ({ sf2, output, all ? std::nullopt : presetOf (preset), all });
+    }
+    if (! sfz.empty())
+        return ImportCommands::fromSfz (sfz, output, embed);
+    if (description.empty())
+        return ToolMain::usage (tool, "a description, --from-sf2 or --from-sfz is required");
+    return buildFromDescription (description, output, embed);
 }

@@ -1,7 +1,7 @@
 // qse-info: shows what an instrument file holds.
 #include "JsonDescription.h"
-#include "QInstrument.h"
-#include "QInstrumentWriter.h"
+#include "instrument/QInstrument.h"
+#include "format/QInstrumentWriter.h"
 #include "ReportingDelegate.h"
 #include "SettingsFields.h"
 #include "ToolMain.h"
@@ -14,16 +14,6 @@
 namespace
 {
 const char* const tool = "qse-info";
-
-const char* const usageText =
-    "usage: qse-info FILE.qse [--json]\n"
-    "\n"
-    "Prints an instrument's header, settings, groups and zones, and the format of embedded sounds.\n"
-    "  --json   print the instrument as a JSON description that qse-build accepts back\n"
-    "  --help   show this text\n"
-    "Settings are shown as a load puts them in force. Zones whose samples cannot be found are\n"
-    "left out, with a warning.\n"
-    "Exit codes: 0 shown, 1 bad input, 2 usage error.\n";
 
 struct FileHead
 {
@@ -125,29 +115,19 @@ void printText (const juce::File& file, const FileHead& head, const QInstrument&
 
 int main (int argc, char* argv[])
 {
-    juce::String path;
+    CLI::App app { "Prints an instrument's header, settings, groups and zones, and the format of embedded sounds.\n"
+                   "Settings are shown as a load puts them in force. Zones whose samples cannot be found are\n"
+                   "left out, with a warning.",
+                   tool };
+    app.footer (ToolMain::exitCodes ("shown"));
+    std::string path;
     bool json = false;
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String arg (argv[i]);
-        if (arg == "--help" || arg == "-h")
-        {
-            std::cout << usageText;
-            return ToolMain::ok;
-        }
-        if (arg == "--json")
-            json = true;
-        else if (arg.startsWith ("-"))
-            return ToolMain::usage (tool, "unknown option " + arg.toStdString(), usageText);
-        else if (path.isEmpty())
-            path = arg;
-        else
-            return ToolMain::usage (tool, "one instrument file at a time", usageText);
-    }
-    if (path.isEmpty())
-        return ToolMain::usage (tool, "an instrument file is required", usageText);
+    app.add_option ("FILE.qse", path, "the instrument file")->required();
+    app.add_flag ("--json", json, "print the instrument as a JSON description that qse-build accepts back");
+    if (const auto stop = ToolMain::parse (app, argc, argv))
+        return *stop;
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
     if (! file.existsAsFile())
         return ToolMain::failure (tool, "no such file: " + file.getFullPathName().toStdString());
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QSEDelegate.h"
+#include "platform/QSEDelegate.h"
 
 #include <iostream>
 #include <string>

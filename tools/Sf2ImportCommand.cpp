@@ -1,6 +1,7 @@
 // qse-build --from-sf2 on the command line: arguments, reading the bank, and writing one
 // instrument or a whole folder of them without leaving a partial result.
 #include "Sf2File.h"
+#include "ImportCommands.h"
 #include "Sf2Import.h"
 #include "ToolMain.h"
 
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -18,70 +18,6 @@ namespace fs = std::filesystem;
 namespace
 {
 const char* const tool = "qse-build";
-
-struct Arguments
-{
-    std::string bank;
-    std::string output;
-    bool all = false;
-    std::optional<std::pair<int, int>> preset;
-};
-
-std::optional<int> numberOf (const std::string& text, int highest)
-{
-    if (text.empty() || text.size() > 5 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    const int value = std::stoi (text);
-    return value <= highest ? std::optional<int> (value) : std::nullopt;
-}
-
-// Answers an empty text when the arguments are usable, else the usage problem.
-std::string readArguments (const std::vector<std::string>& args, Arguments& parsed, bool& help)
-{
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--help" || arg == "-h")
-            help = true;
-        else if (arg == "--from-sf2" || arg == "-o" || arg == "--preset")
-        {
-            if (! hasValue)
-                return arg + " needs a value";
-            const std::string& value = args[++i];
-            if (arg == "--from-sf2")
-            {
-                if (! parsed.bank.empty())
-                    return "more than one bank given";
-                parsed.bank = value;
-            }
-            else if (arg == "-o")
-                parsed.output = value;
-            else
-            {
-                const auto colon = value.find (':');
-                const auto bank = colon == std::string::npos ? std::nullopt : numberOf (value.substr (0, colon), 65535);
-                const auto program = colon == std::string::npos ? std::nullopt : numberOf (value.substr (colon + 1), 65535);
-                if (! bank || ! program)
-                    return "--preset takes BANK:PROGRAM, two numbers (for example 0:0 or 128:0)";
-                parsed.preset = std::make_pair (*bank, *program);
-            }
-        }
-        else if (arg == "--all")
-            parsed.all = true;
-        else if (arg.rfind ("-", 0) == 0)
-            return "unknown option " + arg;
-        else
-            return "unexpected argument " + arg + " (the bank follows --from-sf2)";
-    }
-    if (help)
-        return {};
-    if (parsed.bank.empty() || parsed.output.empty())
-        return "--from-sf2 BANK.sf2 and -o are required";
-    if (parsed.all == parsed.preset.has_value())
-        return "give either --preset BANK:PROGRAM or --all";
-    return {};
-}
 
 fs::path pathOf (const std::string& utf8)
 {
@@ -157,7 +93,7 @@ std::vector<std::string> fileNames (const std::vector<Sf2File::Preset>& presets)
     return names;
 }
 
-int importOne (const Sf2File& bank, const std::string& bankName, const Arguments& args)
+int importOne (const Sf2File& bank, const std::string& bankName, const ImportCommands::Sf2Options& args)
 {
     const auto& presets = bank.presets();
     const auto found = std::find_if (presets.begin(), presets.end(), [&] (const Sf2File::Preset& p) {
@@ -180,7 +116,7 @@ int importOne (const Sf2File& bank, const std::string& bankName, const Arguments
 
 // Every preset into the folder, all or nothing: the instruments are written into a staging folder
 // inside it and moved to their names only when every one was written.
-int importAll (const Sf2File& bank, const std::string& bankName, const Arguments& args)
+int importAll (const Sf2File& bank, const std::string& bankName, const ImportCommands::Sf2Options& args)
 {
     const auto& presets = bank.presets();
     if (presets.empty())
@@ -234,19 +170,8 @@ int importAll (const Sf2File& bank, const std::string& bankName, const Arguments
 }
 } // namespace
 
-int Sf2Import::main (const std::vector<std::string>& args, const char* usageText)
+int ImportCommands::fromSf2 (const Sf2Options& parsed)
 {
-    Arguments parsed;
-    bool help = false;
-    const std::string problem = readArguments (args, parsed, help);
-    if (help)
-    {
-        std::cout << usageText;
-        return ToolMain::ok;
-    }
-    if (! problem.empty())
-        return ToolMain::usage (tool, problem, usageText);
-
     const std::string bankName = utf8Of (pathOf (parsed.bank).filename());
     std::vector<uint8_t> bytes;
     if (! readWhole (parsed.bank, bytes))

@@ -1,5 +1,6 @@
+#include "AllocationCounter.h"
 #include "PlaybackFixture.h"
-#include "QInstrument.h"
+#include "instrument/QInstrument.h"
 
 #include <gtest/gtest.h>
 
@@ -7,80 +8,6 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-// Counts heap allocations made by the current thread while counting is on, so a test can prove
-// that the audio path allocates nothing.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local int allocationsSeen = 0;
-
-void* allocate(std::size_t size)
-{
-    if (countAllocations)
-        ++allocationsSeen;
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-class AllocationCounter
-{
-public:
-    AllocationCounter()
-    {
-        allocationsSeen = 0;
-        countAllocations = true;
-    }
-    ~AllocationCounter() { countAllocations = false; }
-    int count() const { return allocationsSeen; }
-};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-// The standard library's temporary buffers (stable_sort among others) use the nothrow forms;
-// left to the runtime they would pair its allocator with the free above.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (countAllocations)
-        ++allocationsSeen;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
 
 TEST(AudioPath, RenderAndQueueingAllocateNothing)
 {

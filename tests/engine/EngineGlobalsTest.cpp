@@ -1,5 +1,5 @@
-#include "QEngineGlobals.h"
-#include "QInstrument.h"
+#include "platform/QEngineGlobals.h"
+#include "instrument/QInstrument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "InstrumentFixture.h"
-#include "QInstrument.h"
-#include "QInstrumentWriter.h"
-#include "QPlatform.h"
+#include "instrument/QInstrument.h"
+#include "format/QInstrumentWriter.h"
+#include "platform/QPlatform.h"
 
 #include <gtest/gtest.h>
 

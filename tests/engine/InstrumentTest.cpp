@@ -1,7 +1,7 @@
-#include "QDSVoice.h"
-#include "QDefaultLayout.h"
-#include "QInstrument.h"
-#include "QTables.h"
+#include "voice/QDSVoice.h"
+#include "format/QDefaultLayout.h"
+#include "instrument/QInstrument.h"
+#include "instrument/QTables.h"
 #include "TestDelegate.h"
 
 #include <gtest/gtest.h>

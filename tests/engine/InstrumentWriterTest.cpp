@@ -1,5 +1,5 @@
 #include "InstrumentFixture.h"
-#include "QInstrumentWriter.h"
+#include "format/QInstrumentWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QLFO.h"
+#include "dsp/QLFO.h"
 
 #include <gtest/gtest.h>
 

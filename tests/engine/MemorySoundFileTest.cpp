@@ -1,9 +1,9 @@
 // Sounds held in memory embed exactly as the same sound read from a WAV file does, and give a
 // zone the same defaults.
 #include "InstrumentFixture.h"
-#include "QMemorySoundFile.h"
-#include "QWaveFile.h"
-#include "QZone.h"
+#include "sound/QMemorySoundFile.h"
+#include "sound/QWaveFile.h"
+#include "instrument/QZone.h"
 
 #include <gtest/gtest.h>
 

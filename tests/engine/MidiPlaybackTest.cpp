@@ -1,7 +1,7 @@
 // When and how MIDI events act: sample offsets, the group-trigger pass, controllers and
 // suspension.
 #include "PlaybackFixture.h"
-#include "QTables.h"
+#include "instrument/QTables.h"
 #include "TestDelegate.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The instrument mix: output pairs, the LFO's targets and depth sources, filter, reverb and
 // clipper.
 #include "PlaybackFixture.h"
-#include "QReverb.h"
-#include "QTables.h"
+#include "dsp/QReverb.h"
+#include "instrument/QTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Which zones a note plays and on which voices: stacks and the round-robin modes, stealing,
 // mono and legato with glide, the pedal, one-shot zones, exclusive groups and release triggers.
 #include "PlaybackFixture.h"
-#include "QEngineGlobals.h"
-#include "QTables.h"
+#include "platform/QEngineGlobals.h"
+#include "instrument/QTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QPlatform.h"
+#include "platform/QPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "InstrumentFixture.h"
-#include "QInstrument.h"
-#include "QPlatform.h"
-#include "QSamplePath.h"
+#include "instrument/QInstrument.h"
+#include "platform/QPlatform.h"
+#include "sound/QSamplePath.h"
 
 #include <gtest/gtest.h>
 

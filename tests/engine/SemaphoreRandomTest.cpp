@@ -1,5 +1,5 @@
-#include "QRandom.h"
-#include "QSemaphore.h"
+#include "platform/QRandom.h"
+#include "platform/QSemaphore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QSettings.h"
+#include "instrument/QSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "QSoundFile.h"
+#include "sound/QSoundFile.h"
 
-#include "QEmbeddedSoundFile.h"
-#include "QWaveFile.h"
+#include "sound/QEmbeddedSoundFile.h"
+#include "sound/QWaveFile.h"
 #include "WavFixture.h"
 
 #include <gtest/gtest.h>

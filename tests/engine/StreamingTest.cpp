@@ -9,9 +9,9 @@
 
 #include "InstrumentFixture.h"
 #include "PlaybackFixture.h"
-#include "QDSVoice.h"
-#include "QEngineGlobals.h"
-#include "QInstrumentWriter.h"
+#include "voice/QDSVoice.h"
+#include "platform/QEngineGlobals.h"
+#include "format/QInstrumentWriter.h"
 
 #include <gtest/gtest.h>
 

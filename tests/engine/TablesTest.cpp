@@ -1,4 +1,4 @@
-#include "QTables.h"
+#include "instrument/QTables.h"
 
 #include <gtest/gtest.h>
 

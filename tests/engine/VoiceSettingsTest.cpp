@@ -1,5 +1,5 @@
 #include "PlaybackFixture.h"
-#include "QInstrument.h"
+#include "instrument/QInstrument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "QInstrument.h"
-#include "QZone.h"
+#include "instrument/QInstrument.h"
+#include "instrument/QZone.h"
 
 #include <gtest/gtest.h>
 

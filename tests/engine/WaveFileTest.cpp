@@ -1,4 +1,4 @@
-#include "QWaveFile.h"
+#include "sound/QWaveFile.h"
 
 #include "WavFixture.h"
 

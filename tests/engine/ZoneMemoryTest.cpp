@@ -1,6 +1,6 @@
-#include "QEmbeddedSoundFile.h"
-#include "QWaveFile.h"
-#include "QZone.h"
+#include "sound/QEmbeddedSoundFile.h"
+#include "sound/QWaveFile.h"
+#include "instrument/QZone.h"
 
 #include "WavFixture.h"
 

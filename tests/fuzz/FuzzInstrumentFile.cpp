@@ -3,8 +3,8 @@
 // values are not checked: the settings record may ask for any gain, and clipping may be off).
 
 #include "FuzzInputFile.h"
-#include "QInstrument.h"
-#include "QSEDelegate.h"
+#include "instrument/QInstrument.h"
+#include "platform/QSEDelegate.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // libFuzzer entry: any bytes as a WAV file, and as an embedded sound inside an instrument file.
 // Whatever opens is seeked and read in both storage types; the sanitizers report the rest.
 
-#include "QEmbeddedSoundFile.h"
-#include "QWaveFile.h"
+#include "sound/QEmbeddedSoundFile.h"
+#include "sound/QWaveFile.h"
 #include "FuzzInputFile.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Writes a few small instrument files with the engine's own writer, as the fuzzer's starting
 // corpus: make_instrument_corpus FOLDER
 #include "InstrumentFixture.h"
-#include "QInstrumentWriter.h"
+#include "format/QInstrumentWriter.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "QInstrumentWriter.h"
-#include "../common/ZeroCrossingPitch.h"
-#include "../engine/WavFixture.h"
+#include "format/QInstrumentWriter.h"
+#include "ZeroCrossingPitch.h"
+#include "WavFixture.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>

@@ -7,8 +7,8 @@
 #include "CTLN.h"
 #include "CTLNDialogs.h"
 #include "PluginSettings.h"
-#include "QInstrumentWriter.h"
-#include "../engine/WavFixture.h"
+#include "format/QInstrumentWriter.h"
+#include "WavFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,36 +1,11 @@
 // Blocks as a host renders them: output, peak slots, MIDI mirrored to the editor, and what the
 // audio callback must never do.
+#include "AllocationCounter.h"
 #include "CNoteButtonMessage.h"
 #include "CTLNGUI.h"
 #include "PluginTestSupport.h"
 
-#include <cstdlib>
-#include <new>
 #include <thread>
-
-// Counts heap allocations of the current thread while counting is on, so a test can show that
-// the audio callback allocates nothing.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local int allocationsSeen = 0;
-
-void* allocate (std::size_t size)
-{
-    if (countAllocations)
-        ++allocationsSeen;
-    if (void* memory = std::malloc (size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-}
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
 
 namespace
 {
@@ -186,12 +161,10 @@ TEST (ProcessingTest, TheAudioCallbackAllocatesNothingWithoutAVisibleEditor)
         for (int note = 0; note < 8; ++note)
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + note + block % 12, (juce::uint8) 100), note * 7);
         midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + 64 * block), 100);
-        allocationsSeen = 0;
-        countAllocations = true;
+        AllocationCounter counter;
         gain->setValue (0.01f * (float) block);  // automation arrives on the audio thread
         processor->processBlock (audio, midi);
-        countAllocations = false;
-        allocations += allocationsSeen;
+        allocations += counter.count();
         midi.clear();
     }
     EXPECT_EQ (allocations, 0);

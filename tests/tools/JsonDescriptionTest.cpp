@@ -1,6 +1,6 @@
 #include "JsonDescription.h"
-#include "QInstrument.h"
-#include "QInstrumentWriter.h"
+#include "instrument/QInstrument.h"
+#include "format/QInstrumentWriter.h"
 #include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>

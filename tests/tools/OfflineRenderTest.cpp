@@ -1,6 +1,6 @@
 #include "JsonDescription.h"
 #include "OfflineRender.h"
-#include "QInstrumentWriter.h"
+#include "format/QInstrumentWriter.h"
 #include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>

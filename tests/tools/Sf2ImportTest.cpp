@@ -1,7 +1,7 @@
 // qse-build --from-sf2 run as a person would: banks written by the fixture, instruments read back
 // by loading them, warnings and errors read from stderr.
-#include "QInstrument.h"
-#include "QInstrumentWriter.h"
+#include "instrument/QInstrument.h"
+#include "format/QInstrumentWriter.h"
 #include "Sf2Fixture.h"
 #include "WavFixture.h"
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "QInstrument.h"
-#include "../common/ZeroCrossingPitch.h"
+#include "instrument/QInstrument.h"
+#include "ZeroCrossingPitch.h"
 #include "WavFixture.h"
 
 #include <cmath>

@@ -1,0 +1,301 @@
+#pragma once
+
+#include "dsp/QFilter.h"
+#include "instrument/QGroup.h"
+#include "dsp/QLFO.h"
+#include "instrument/QMidiEvent.h"
+#include "dsp/QReverb.h"
+#include "platform/QSEDelegate.h"
+#include "platform/QSEThreadClient.h"
+#include "instrument/QSettings.h"
+#include "voice/QVoice.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QDSVoice;
+
+// The sample engine: one instrument with its settings, groups of zones, a fixed voice pool, a
+// MIDI queue and its effects. The processor owns exactly one and drives it from the message
+// thread, the audio thread and its loader thread; every instrument of the process shares one
+// streaming thread, which calls run. Nothing here throws: failures answer false, null or -1.
+//
+// Settings, groups and voices are shared between threads without locks. While a load replaces
+// them the instrument is suspended, which keeps render and run away from them; the caller must
+// also make sure no render call is in progress when it suspends.
+class QInstrument : public QSEThreadClient
+{
+public:
+    // Limits on the voice-pool settings put in force by applyVoiceSettings: each streaming
+    // voice holds two buffers of the stream buffer frames, so both numbers multiply.
+    static constexpr int32_t maxVoiceCount = 1024;
+    static constexpr int32_t minStreamBufferFrames = 256;
+    static constexpr int32_t maxStreamBufferFrames = 262144;
+    static constexpr int64_t streamBufferBudgetBytes = int64_t{512} << 20;
+
+    // Message thread. Builds the default instrument and registers it with the streaming thread.
+    QInstrument();
+    // Message thread. Unregisters first, so the streaming thread is done with it before any
+    // member goes.
+    ~QInstrument() override;
+
+    QInstrument(const QInstrument&) = delete;
+    QInstrument& operator=(const QInstrument&) = delete;
+
+    // Loader thread, instrument suspended. Replaces the instrument from a file; false when the
+    // file cannot be opened, is not an instrument or the delegate cancelled.
+    bool loadFile(const std::string& utf8Path);
+
+    // Any thread but audio. Reads the head of an instrument file: company (wantCompany) or name
+    // into text, and answers the colour; 0 and text unchanged when it is not readable.
+    int32_t readInstrumentHeader(const std::string& utf8Path, bool wantCompany, std::string& text) const;
+
+    // Message or loader thread. Resets the playing settings, name, company, image and layout;
+    // the voice-pool settings keep their values.
+    void setDefaults();
+
+    // Message thread. Not owned; null for none.
+    void setDelegate(QSEDelegate* newDelegate) { delegate = newDelegate; }
+
+    // Loader or message thread. While suspended, render outputs silence and leaves the queue
+    // alone, releaseVoices does nothing and run does nothing.
+    void setSuspended(bool shouldSuspend) { suspended.store(shouldSuspend, std::memory_order_release); }
+
+    // Message thread. The LFO falls back to 44100 Hz for rates of 0 or below.
+    void setSampleRate(float hz);
+
+    // Any thread. Appends an event under the queue mutex; offset -1 means now.
+    void queueMidi(int status, int channel, int data1, int data2, int offset);
+    // Any thread. The same for a raw three-byte message.
+    void queueMidiBytes(uint8_t status, uint8_t data1, uint8_t data2, int offset);
+
+    // Audio thread. Overwrites numChannels buffers of numSamples floats.
+    void render(float* const* outputs, int numChannels, int numSamples);
+    // Audio thread. The same block rendered one sample at a time through every voice: the
+    // reference render must match bit for bit, kept for tests and benchmarks.
+    void renderReference(float* const* outputs, int numChannels, int numSamples);
+
+    // Message thread (also the audio thread for MIDI controllers, the loader at the end of a
+    // load). Turns the settings into the values render uses, then tells the delegate.
+    void update();
+
+    // Audio thread. Releases every sounding voice, or only those held by the pedal.
+    void releaseVoices(bool onlySustained, bool fast);
+
+    // Any thread. Queues controller resets (pedal up, all voices off, wheel to 0 among others).
+    void resetControllers();
+
+    // Loader or message thread, instrument suspended. Puts the requested voice-pool settings in
+    // force; allocateVoices builds the pool from them.
+    void applyVoiceSettings();
+
+    // Loader or message thread, instrument suspended. Stops and destroys every voice (pending
+    // stolen notes are dropped) and builds a new pool.
+    void allocateVoices();
+
+    // Loader or message thread, instrument suspended. Stops every voice, destroys all groups and
+    // zones, and drops the background image and aux text.
+    void clearGroups();
+
+    // Loader or message thread. Appends a group with default settings; it becomes current.
+    QGroup* addGroup(const std::string& groupName);
+
+    // Message or loader thread. Recomputes the derived values of the group's zones.
+    void updateGroup(QGroup* group);
+
+    // Message thread or audio thread (trigger pass). Null is ignored; the delegate hears of
+    // every change of the active list.
+    void activateGroup(QGroup* group);
+    void deactivateGroup(QGroup* group);
+    // Audio thread (trigger pass) or message thread. Empties the active list silently.
+    void deactivateAllGroups();
+
+    // Message thread. Index lookups answer null or -1 when out of range.
+    int groupCount() const { return static_cast<int>(groups.size()); }
+    QGroup* groupAt(int index) const;
+    QGroup* currentGroup() const { return current; }
+    void setCurrentGroup(int index);
+    int currentGroupIndex() const;
+    bool isGroupActive(const QGroup* group) const;
+    int activeGroupCount() const { return static_cast<int>(activeList.size()); }
+    QGroup* activeGroupAt(int index) const;
+
+    // Any thread.
+    int lastNote() const { return lastNoteKey; }
+    // Any thread: LFO value times depth, for displays.
+    float lfoModulation() const;
+    // Message or audio thread. Amount -1..+1 of the bend range.
+    void setPitchBend(float amount);
+
+    // Streaming thread. Serves this instrument's streaming voices.
+    void run() override;
+
+    // Any thread. Offline rendering: render then waits for the streaming thread instead of
+    // playing buffers it has not filled yet. In real time (the default) render never waits.
+    void setNonRealtime(bool offline) { nonRealtime.store(offline, std::memory_order_release); }
+    bool isNonRealtime() const { return nonRealtime.load(std::memory_order_acquire); }
+    // Any thread: times a streaming voice entered a buffer whose refill had not landed.
+    uint64_t underrunCount() const { return underruns.load(std::memory_order_relaxed); }
+    // Audio thread (streaming voices).
+    void countUnderrun() { underruns.fetch_add(1, std::memory_order_relaxed); }
+
+    // Message thread reads and writes the record directly, then calls update (or updateGroup
+    // for settings that change zones).
+    QInstrumentSettings& settings() { return instrumentSettings; }
+    const QInstrumentSettings& settings() const { return instrumentSettings; }
+
+    // Any thread.
+    bool isSuspended() const { return suspended.load(std::memory_order_acquire); }
+    float sampleRate() const { return currentSampleRate.load(std::memory_order_relaxed); }
+
+    // Audio or message thread: the voice pool in its fixed order.
+    int voiceCount() const { return static_cast<int>(voices.size()); }
+    QVoice* voiceAt(int index) const;
+
+    // Message thread: the instrument's texts and picture.
+    const std::string& name() const { return instrumentName; }
+    const std::string& company() const { return companyName; }
+    const std::string& auxText() const { return auxiliaryText; }
+    const std::string& layout() const { return layoutText; }
+    const std::vector<uint8_t>& backgroundImage() const { return imageBytes; }
+
+    // Any thread: current modulation and mix state, for displays and tests.
+    const QLFO& lfo() const { return modulationLfo; }
+    float targetMasterGain() const { return targetGain; }
+    float masterPanLeft() const { return panLeftGain; }
+    float masterPanRight() const { return panRightGain; }
+    float pitchBendRange() const { return bendRange; }
+    float targetPitchRatio() const { return targetRatio; }
+    // Any thread: events waiting for the next block.
+    int queuedEventCount() const;
+
+    // Audio thread (voices): the pitch-bend ratio after smoothing, whether it is still moving,
+    // and the key a new sound glides from (the last note before the note being started).
+    float currentPitchRatio() const { return currentRatio; }
+    bool isPitchMoving() const { return pitchMoving; }
+    int glideOriginKey() const { return glideFromKey; }
+    // Any thread: the rate that times and coefficients use; 44100 while none above 0 is set.
+    float effectiveSampleRate() const;
+    // Audio thread: the music's clock in ms, the audio rendered so far. Note-on times and voice
+    // start times are read from it, so an offline render repeats exactly.
+    double audioTimeMs() const { return audioTimeAt(0); }
+
+private:
+    // MIDI (QInstrumentMidi.cpp), audio thread.
+    void takeQueue();
+    void applyDueEvents(int sampleIndex, bool flush);
+    void applyEvent(const QMidiEvent& event, double now);
+    void runTriggerPass(int type, int channel, int key);
+    void runNotePass(int type, int key, int velocity, double now);
+    void applyController(int number, int value);
+    void applyPitchBend(int lsb, int msb);
+    double audioTimeAt(int sampleIndex) const;
+
+    // Notes and voices (QInstrumentNotes.cpp), audio thread.
+    void startNote(QGroup& group, int key, int velocity, double now);
+    void startZone(QZone& zone, int key, int velocity, int channel, double now);
+    QZone* nextStackZone(QGroup& group, int key, int velocity);
+    QZone* selectZone(QGroup& group, int key, int velocity);
+    QVoice* allocateVoice();
+    QVoice* findNoteOffVoice(int key, int channel);
+
+    // Mixing (QInstrumentRender.cpp), audio thread.
+    void renderBlock(float* const* outputs, int numChannels, int numSamples, bool sampleBySample);
+    int runEnd(int index, int numSamples) const;
+    int renderRun(float* const* outputs, int numChannels, int first, int end);
+    void mixVoiceRun(float* const* outputs, int numChannels, int first, int count);
+    void stepMixState(float& gainLeft, float& gainRight);
+    void renderFrame(float* const* outputs, int numChannels, int index);
+    void mixVoices(float* const* outputs, int numChannels, int index, float gainLeft, float gainRight);
+    void mixVoice(QVoice& voice, float* const* outputs, int numChannels, int index, float gainLeft, float gainRight);
+    void applyEffects(float* const* outputs, int numChannels, int first, int count);
+    void applyMainEffects(float& left, float& right, bool filtering);
+    void updateFilter();
+
+    friend class QInstrumentLoader;  // reads instrument files into this object
+
+    void stopAllVoices();
+    // Audio thread, non-realtime mode: returns once every request of the voices is served.
+    void awaitStreamingFills();
+
+    QInstrumentSettings instrumentSettings;
+    std::string instrumentName;
+    std::string companyName;
+    std::vector<uint8_t> imageBytes;  // a PNG, JPEG or GIF file; the panel decodes it
+    std::string auxiliaryText;        // kept with the instrument, unused by the engine
+    std::string layoutText;
+
+    // An embedded instrument file stays open while its zones' sounds read from the handle.
+    // Declared before the groups so that it is closed after they are gone; clearGroups closes it.
+    struct FileCloser
+    {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> embeddedFile;
+
+    std::vector<std::unique_ptr<QGroup>> groups;
+    std::vector<QGroup*> activeList;  // in order of activation
+    QGroup* current = nullptr;
+
+    std::vector<std::unique_ptr<QVoice>> voices;
+    // The streaming voices of the pool. The streaming thread holds streamMutex for a whole pass
+    // over them, and allocateVoices while it rebuilds the pool, so no pass sees a voice go.
+    std::vector<QDSVoice*> streamVoices;
+    std::mutex streamMutex;
+    std::atomic<bool> nonRealtime{false};
+    std::atomic<uint64_t> underruns{0};
+
+    // The queue fills from any thread; render swaps it with the work list under the mutex, so
+    // both keep their reserved capacity and appending rarely allocates.
+    mutable std::mutex queueMutex;
+    std::vector<QMidiEvent> midiQueue;
+    std::vector<QMidiEvent> workList;
+    size_t workPosition = 0;
+    double blockStartTime = 0.0;  // ms, guarded by queueMutex
+
+    std::array<uint8_t, 128> keyVelocity{};
+    std::array<double, 128> keyNoteOnTime{};
+    std::array<uint8_t, 128> controllerValues{};
+    int currentProgram = 0;
+    bool sustainPedalDown = false;
+    int lastNoteKey = 60;
+
+    std::atomic<bool> suspended{false};
+    QSEDelegate* delegate = nullptr;
+
+    QLFO modulationLfo;
+    QFilter filterLeft;
+    QFilter filterRight;
+    QReverb reverb;
+
+    // The music's clock: ms rendered before the last change of rate plus the samples rendered
+    // since. Counting samples keeps times exact (11025 samples at 44.1 kHz are 250 ms).
+    double audioClockBaseMs = 0.0;
+    int64_t audioClockSamples = 0;
+    float audioClockRate = 44100.0f;
+    int glideFromKey = 60;
+
+    float bendAmount = 0.0f;
+    float bendRange = 2.0f;  // semitones
+    float targetRatio = 1.0f;
+    float currentRatio = 1.0f;
+    bool pitchMoving = false;
+
+    float targetGain = 1.0f;
+    float currentGain = 1.0f;
+    float panLeftGain = 1.0f;
+    float panRightGain = 1.0f;
+
+    // The mix gains (master gain times master pan) of each sample of the run being rendered.
+    static constexpr int runCapacity = 128;
+    std::array<float, runCapacity> runGainLeft{};
+    std::array<float, runCapacity> runGainRight{};
+
+    std::atomic<float> currentSampleRate{44100.0f};
+};

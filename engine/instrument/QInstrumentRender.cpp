@@ -1,0 +1,265 @@
+// The render loop: sample by sample, due MIDI events, pitch-bend and gain smoothing, the LFO,
+// every voice into the output pair of its group, then filter, reverb and clipper. Between two
+// events, while nothing the voices read from the instrument moves, each voice renders the whole
+// run at once; the voices still add into each output sample in pool order, onto the same zero,
+// so the result is the same to the bit as the sample-by-sample loop kept in renderReference.
+#include "instrument/QInstrument.h"
+
+#include "platform/QPlatform.h"
+#include "voice/QSmoothing.h"
+#include "instrument/QTables.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace
+{
+// Pitch-bend ratio and master gain move at most this much per sample.
+constexpr float smoothingStep = 0.01f;
+
+// Stereo outputs a group can be routed to.
+constexpr int32_t outputPairs = 16;
+
+float clipSample(float sample)
+{
+    // NaN from a damaged setting would otherwise pass every comparison and reach the host.
+    return std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
+}
+
+// First channel of the pair a group plays on. Outputs beyond the channels the host gave, or
+// outside 0..15 (a damaged record), play on the first pair.
+int outputChannel(const QZone* zone, int numChannels)
+{
+    const int32_t output = zone != nullptr && zone->group != nullptr ? zone->group->settings.output : 0;
+    if (output < 0 || output >= outputPairs)
+        return 0;
+    const int channel = 2 * output;
+    return channel + 1 >= numChannels ? 0 : channel;
+}
+} // namespace
+
+float QInstrument::effectiveSampleRate() const
+{
+    const float rate = sampleRate();
+    return std::isfinite(rate) && rate > 0.0f ? rate : 44100.0f;
+}
+
+void QInstrument::render(float* const* outputs, int numChannels, int numSamples)
+{
+    renderBlock(outputs, numChannels, numSamples, false);
+}
+
+void QInstrument::renderReference(float* const* outputs, int numChannels, int numSamples)
+{
+    renderBlock(outputs, numChannels, numSamples, true);
+}
+
+void QInstrument::renderBlock(float* const* outputs, int numChannels, int numSamples, bool sampleBySample)
+{
+    if (outputs == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;  // nothing to fill, and a block of no samples consumes no events
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (outputs[channel] != nullptr)
+            std::fill_n(outputs[channel], numSamples, 0.0f);
+
+    // The audio clock runs on while suspended, as the host's time does.
+    const float rate = effectiveSampleRate();
+    if (rate != audioClockRate)
+    {
+        audioClockBaseMs = audioTimeAt(0);
+        audioClockSamples = 0;
+        audioClockRate = rate;
+    }
+    if (!isSuspended())
+    {
+        QPlatform::ScopedDenormalsOff denormalsOff;
+        if (isNonRealtime())
+            awaitStreamingFills();  // offline: no buffer plays before the streaming thread filled it
+        takeQueue();
+        for (int index = 0; index < numSamples;)
+        {
+            applyDueEvents(index, index == numSamples - 1);
+            if (sampleBySample)
+                renderFrame(outputs, numChannels, index++);
+            else
+                index += renderRun(outputs, numChannels, index, runEnd(index, numSamples));
+        }
+#ifndef NDEBUG
+        for (int channel = 0; channel < numChannels; ++channel)
+            if (outputs[channel] != nullptr)
+                for (int index = 0; index < numSamples; ++index)
+                    assert(std::isfinite(outputs[channel][index]));
+#endif
+    }
+    audioClockSamples += numSamples;
+}
+
+int QInstrument::runEnd(int index, int numSamples) const
+{
+    int end = std::min(numSamples, index + runCapacity);
+    if (workPosition < workList.size())
+    {
+        // The next event waits for its offset; whatever is still queued at the last sample is
+        // applied there.
+        const uint32_t due = std::min(static_cast<uint32_t>(workList[workPosition].offset),
+                                      static_cast<uint32_t>(numSamples - 1));
+        end = std::min(end, static_cast<int>(due));
+    }
+    return end;
+}
+
+int QInstrument::renderRun(float* const* outputs, int numChannels, int first, int end)
+{
+    // While the pitch-bend ratio moves, or the LFO moves the pitch, every voice reads a new
+    // value each sample: such a sample is a run of its own.
+    const QInstrumentSettings& s = instrumentSettings;
+    const bool lfoMovesPitch = s.lfoTarget == LfoTarget::Pitch && s.lfoDepth != 0.0f;
+    int count = 0;
+    while (first + count < end)
+    {
+        const bool alone = lfoMovesPitch || currentRatio != targetRatio;
+        if (alone && count > 0)
+            break;
+        stepMixState(runGainLeft[static_cast<size_t>(count)], runGainRight[static_cast<size_t>(count)]);
+        ++count;
+        if (alone)
+            break;
+    }
+    mixVoiceRun(outputs, numChannels, first, count);
+    applyEffects(outputs, numChannels, first, count);
+    return count;
+}
+
+void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first, int count)
+{
+    for (const auto& owned : voices)
+    {
+        QVoice& voice = *owned;
+        for (int index = 0; index < count;)
+        {
+            // Asked again after every sample left to renderSample: a stolen voice that ends
+            // starts its pending note, which may play on another output.
+            const int channel = outputChannel(voice.zone(), numChannels);
+            float* const left = outputs[channel];
+            float* const right = channel + 1 < numChannels ? outputs[channel + 1] : nullptr;
+            if (left != nullptr && right != nullptr)
+                index = voice.renderRun(left + first, right + first, runGainLeft.data(), runGainRight.data(), index,
+                                        count);
+            if (index < count)
+            {
+                const auto at = static_cast<size_t>(index);
+                mixVoice(voice, outputs, numChannels, first + index, runGainLeft[at], runGainRight[at]);
+                ++index;
+            }
+        }
+    }
+}
+
+void QInstrument::renderFrame(float* const* outputs, int numChannels, int index)
+{
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+    stepMixState(gainLeft, gainRight);
+    mixVoices(outputs, numChannels, index, gainLeft, gainRight);
+    applyEffects(outputs, numChannels, index, 1);
+}
+
+void QInstrument::stepMixState(float& gainLeft, float& gainRight)
+{
+    pitchMoving = currentRatio != targetRatio;
+    if (pitchMoving)
+        currentRatio = moveToward(currentRatio, targetRatio, smoothingStep);
+    currentGain = moveToward(currentGain, targetGain, smoothingStep);
+
+    QInstrumentSettings& s = instrumentSettings;
+    const float lfoValue = modulationLfo.step();
+    float gain = currentGain;
+    if (s.lfoTarget == LfoTarget::Expression)
+    {
+        gain = std::fabs(lfoValue * s.lfoDepth * 0.5f + 0.5f);
+    }
+    else if (s.lfoTarget == LfoTarget::Pan)
+    {
+        s.pan = lfoValue * s.lfoDepth;
+        panLawGains(s.pan, panLeftGain, panRightGain);
+    }
+    gainLeft = gain * panLeftGain;
+    gainRight = gain * panRightGain;
+}
+
+void QInstrument::mixVoices(float* const* outputs, int numChannels, int index, float gainLeft, float gainRight)
+{
+    for (const auto& voice : voices)
+        mixVoice(*voice, outputs, numChannels, index, gainLeft, gainRight);
+}
+
+void QInstrument::mixVoice(QVoice& voice, float* const* outputs, int numChannels, int index, float gainLeft,
+                           float gainRight)
+{
+    float left = 0.0f;
+    float right = 0.0f;
+    if (!voice.renderSample(left, right))
+        return;
+    const int channel = outputChannel(voice.zone(), numChannels);
+    if (outputs[channel] != nullptr)
+        outputs[channel][index] += left * gainLeft;
+    // A single channel takes the left side only.
+    if (channel + 1 < numChannels && outputs[channel + 1] != nullptr)
+        outputs[channel + 1][index] += right * gainRight;
+}
+
+void QInstrument::applyEffects(float* const* outputs, int numChannels, int first, int count)
+{
+    const QInstrumentSettings& s = instrumentSettings;
+    const bool filtering = s.filterType == FilterType::LowPass || s.filterType == FilterType::HighPass;
+    const int end = first + count;
+    for (int pair = 0; pair < numChannels / 2; ++pair)
+    {
+        float* const left = outputs[2 * pair];
+        float* const right = outputs[2 * pair + 1];
+        if (left == nullptr || right == nullptr)
+            continue;
+        // Only the first pair runs through the effects; other outputs are dry. The effects
+        // never see clipped samples, so clipping a whole run afterwards gives the same result
+        // as clipping sample by sample, and lets the compiler do it several samples at a time.
+        if (pair == 0 && (filtering || s.reverb > 0.0f))
+            for (int i = first; i < end; ++i)
+                applyMainEffects(left[i], right[i], filtering);
+        if (s.clip != 0)
+            for (int i = first; i < end; ++i)
+            {
+                left[i] = clipSample(left[i]);
+                right[i] = clipSample(right[i]);
+            }
+    }
+}
+
+void QInstrument::applyMainEffects(float& left, float& right, bool filtering)
+{
+    const QInstrumentSettings& s = instrumentSettings;
+    if (filtering)
+    {
+        left = filterLeft.process(left);
+        right = filterRight.process(right);
+    }
+    if (s.reverb > 0.0f)
+    {
+        float wetLeft = 0.0f;
+        float wetRight = 0.0f;
+        reverb.process(left, right, wetLeft, wetRight);
+        left += wetLeft * s.reverb;
+        right += wetRight * s.reverb;
+    }
+}
+
+void QInstrument::updateFilter()
+{
+    const QInstrumentSettings& s = instrumentSettings;
+    if (s.filterType == FilterType::None)
+        return;
+    // 0 .. 1 spans 20 Hz .. 20 kHz in whole hertz.
+    const float cutoffHz = std::trunc(s.filterCutoff * 19980.0f + 20.0f);
+    filterLeft.setCoefficients(s.filterType, cutoffHz, effectiveSampleRate());
+    filterRight.setCoefficients(s.filterType, cutoffHz, effectiveSampleRate());
+}

@@ -1,0 +1,253 @@
+#include "instrument/QZone.h"
+
+#include "instrument/QGroup.h"
+#include "instrument/QInstrument.h"
+#include "instrument/QSanitize.h"
+#include "instrument/QTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace
+{
+// One-pole coefficient reaching about 63% of the way after timeMs.
+float coefficientFor(float timeMs, float sampleRate)
+{
+    // Before a host sets a rate (or with a nonsensical one) the zone uses the default rate, so
+    // that no coefficient turns negative or NaN.
+    const double rate = std::isfinite(sampleRate) && sampleRate > 0.0f ? sampleRate : 44100.0;
+    return static_cast<float>(1.0 - std::exp(-1.0 / (timeMs * rate / 1000.0)));
+}
+
+// Reads frames into the sample array at a frame offset, in the zone's storage type.
+uint64_t readInto(QSoundFile& sound, bool sixteenBit, void* samples, uint64_t frameOffset, uint64_t frames)
+{
+    const uint64_t first = frameOffset * static_cast<uint64_t>(sound.channels());
+    if (sixteenBit)
+        return sound.readInt16(static_cast<int16_t*>(samples) + first, frames);
+    return sound.readFloat(static_cast<float*>(samples) + first, frames);
+}
+} // namespace
+
+QZone::QZone(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound)
+    : instrument(owner), sound(std::move(zoneSound))
+{
+}
+
+void QZone::updateDerived(float sampleRate)
+{
+    // A zone outside a group behaves as if every group scale were neutral.
+    const QGroupSettings neutral;
+    const QGroupSettings& groupSettings = group != nullptr ? group->settings : neutral;
+
+    const float attackMs = groupSettings.attackScale * settings.attack;
+    float decayMs = groupSettings.decayScale * settings.decay;
+    float releaseMs = groupSettings.releaseScale * settings.release;
+    const float sustainDb = std::min(0.0f, settings.sustain + (groupSettings.sustainScale - 1.0f) * 30.0f);
+
+    // A sustain below full level with no decay would jump; a zero release would click.
+    if (sustainDb < 0.0f && decayMs == 0.0f)
+        decayMs = 1.0f;
+    if (releaseMs <= 0.0f && settings.loopMode != LoopMode::OneShot)
+        releaseMs = 1.0f;
+
+    attackCoefficient = attackMs > 0.0f ? coefficientFor(attackMs, sampleRate) : 1.0f;
+    decayCoefficient = decayMs > 0.0f ? coefficientFor(decayMs, sampleRate) : 0.0f;
+    releaseCoefficient = releaseMs > 0.0f ? coefficientFor(releaseMs, sampleRate) : 0.0f;
+    sustainGain = std::pow(10.0f, sustainDb / 20.0f);
+
+    // Records come from files: a wild volume or pan must not turn into an infinite or NaN gain.
+    const float groupVolume = group != nullptr ? clampSetting(groupSettings.volume, -144.0f, 48.0f, 0.0f) : 0.0f;
+    const float volumeDb = clampSetting(groupVolume + clampSetting(settings.volume, -144.0f, 48.0f, 0.0f), -144.0f, 48.0f, 0.0f);
+    zoneGain = group != nullptr && groupVolume <= -30.0f ? 0.0f : std::pow(10.0f, volumeDb / 20.0f);
+
+    const float groupPan = group != nullptr ? clampSetting(groupSettings.pan, -1.0f, 1.0f, 0.0f) : 0.0f;
+    panLawGains(clampSetting(clampSetting(settings.pan, -1.0f, 1.0f, 0.0f) + groupPan, -1.0f, 1.0f, 0.0f), panLeftGain, panRightGain);
+}
+
+int64_t QZone::framesHeld() const
+{
+    const int64_t channels = mono ? 1 : 2;
+    const size_t samples = sixteenBit ? samples16.size() : samplesFloat.size();
+    return static_cast<int64_t>(samples) / channels;
+}
+
+void QZone::readFrame(int64_t index, float& left, float& right) const
+{
+    const int64_t frames = framesHeld();
+    if (frames <= 0)
+    {
+        left = right = 0.0f;
+        return;
+    }
+    const int64_t frame = std::clamp<int64_t>(index, 0, frames - 1);
+    const int64_t channels = mono ? 1 : 2;
+    const size_t first = static_cast<size_t>(frame * channels);
+    if (sixteenBit)
+    {
+        left = samples16[first] / 32768.0f;
+        right = mono ? left : samples16[first + 1] / 32768.0f;
+    }
+    else
+    {
+        left = samplesFloat[first];
+        right = mono ? left : samplesFloat[first + 1];
+    }
+}
+
+std::unique_ptr<QZone> QZone::create(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound, const std::string& path,
+                                     std::FILE* sharedFile, uint64_t bytePosition, bool streamingInForce,
+                                     bool sixteenBitInForce, int32_t preloadFramesInForce)
+{
+    auto zone = std::make_unique<QZone>(owner, std::move(zoneSound));
+    std::memset(static_cast<void*>(&zone->settings), 0, sizeof zone->settings);
+    zone->streaming = streamingInForce;
+    zone->sixteenBit = sixteenBitInForce;
+    zone->preloadFrames = preloadFramesInForce;
+    QSoundFile* const sound = zone->sound.get();
+    if (sound == nullptr || !sound->open(path, sharedFile, bytePosition))
+        return zone;
+
+    zone->settings = soundDefaults(*sound);
+    zone->mono = sound->channels() == 1;
+
+    if (zone->streaming)
+        zone->loadPreload();
+    else
+        zone->loadWhole();
+    zone->updateDerived(owner != nullptr ? owner->sampleRate() : 44100.0f);
+    zone->loaded = true;
+    return zone;
+}
+
+QZoneSettings QZone::soundDefaults(const QSoundFile& sound)
+{
+    QZoneSettings record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.end = sound.frameCount() - 1;  // a sound without frames does not open
+    record.loopMode = sound.hasLoop() ? LoopMode::Forward : LoopMode::None;
+    record.attack = 0.0f;
+    record.sustain = 0.0f;
+    record.release = 100.0f;
+    record.loopStart = sound.hasLoop() ? sound.loopStart() : 0;
+    record.loopEnd = sound.hasLoop() ? sound.loopEnd() : record.end;
+    if (sound.hasRootKey())
+        record.rootKey = sound.rootKey();
+    return record;
+}
+
+void QZone::clampToSound()
+{
+    // Sounds without frames do not open, so this only guards a zone whose sound never did.
+    const uint64_t frames = sound ? std::max<uint64_t>(sound->frameCount(), 1) : 1;
+    QZoneSettings& record = settings;
+    if (record.end >= frames)
+        record.end = frames - 1;
+    if (record.start >= frames)
+        record.start = frames - 1;
+    if (record.end == 0)
+        record.end = 1;
+    if (record.start >= record.end)
+        record.start = record.end - 1;
+    if (record.loopEnd > record.end)
+        record.loopEnd = record.end;
+    if (record.loopStart < record.start)
+        record.loopStart = record.start;
+    if (record.loopEnd == 0)
+        record.loopEnd = 1;
+    if (record.loopStart >= record.loopEnd)
+        record.loopStart = record.loopEnd - 1;
+}
+
+uint64_t QZone::fill(uint64_t position, void* destination)
+{
+    if (!sound || destination == nullptr || preloadFrames <= 0)
+        return position;
+    sound->reopen();
+    if (!sound->isOpen())
+        return position;
+    const uint64_t frames = static_cast<uint64_t>(preloadFrames);
+    const uint64_t loopStart = settings.loopStart;
+    const uint64_t loopEnd = settings.loopEnd;
+    sound->seek(position);
+
+    uint64_t next = position;
+    // Only a loop that ends inside this read is unrolled. One that ends before the position or has
+    // no length cannot be played as a loop, and unrolling it would read past the destination.
+    if (settings.loopMode == LoopMode::Forward && loopStart < loopEnd && position < loopEnd
+        && loopEnd - position < frames)
+    {
+        const uint64_t lead = loopEnd - position;
+        const uint64_t loopLength = loopEnd - loopStart;
+        const uint64_t wholeLoops = (frames - lead) / loopLength;
+        const uint64_t rest = (frames - lead) % loopLength;
+        readInto(*sound, sixteenBit, destination, 0, lead);
+        sound->seek(loopStart);
+        next = loopStart;
+        if (wholeLoops == 0)
+            next += readInto(*sound, sixteenBit, destination, lead, rest);
+        else
+            next += unrollLoop(destination, lead, loopLength, wholeLoops, rest);
+    }
+    else
+        next = position + readInto(*sound, sixteenBit, destination, 0, frames);
+    sound->close();
+    return next;
+}
+
+uint64_t QZone::unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops,
+                           uint64_t rest)
+{
+    // Every pass over the loop reads the same frames, so the loop is read once and copied: a loop
+    // of a few frames in a long preload would otherwise cost one disk seek per pass.
+    const uint64_t got = readInto(*sound, sixteenBit, destination, firstFrame, loopLength);
+    const size_t frameBytes = static_cast<size_t>(sound->channels()) * (sixteenBit ? sizeof(int16_t) : sizeof(float));
+    auto* const bytes = static_cast<unsigned char*>(destination);
+    const unsigned char* const loop = bytes + firstFrame * frameBytes;
+    for (uint64_t pass = 1; pass < wholeLoops; ++pass)
+        std::memcpy(bytes + (firstFrame + pass * loopLength) * frameBytes, loop, got * frameBytes);
+    const uint64_t restGot = std::min(rest, got);
+    std::memcpy(bytes + (firstFrame + wholeLoops * loopLength) * frameBytes, loop, restGot * frameBytes);
+    return restGot;
+}
+
+void QZone::loadPreload()
+{
+    if (!sound)
+        return;
+    sound->reopen();
+    if (!sound->isOpen())
+        return;
+    mono = sound->channels() == 1;
+    const size_t samples = static_cast<size_t>(std::max(preloadFrames, 0)) * static_cast<size_t>(sound->channels());
+    fill(settings.start, replaceMemory(samples));
+    sound->close();
+}
+
+void QZone::loadWhole()
+{
+    if (!sound || !sound->isOpen())
+        return;
+    mono = sound->channels() == 1;
+    sound->seek(0);
+    const uint64_t frames = sound->frameCount();
+    void* const memory = replaceMemory(static_cast<size_t>(frames * static_cast<uint64_t>(sound->channels())));
+    readInto(*sound, sixteenBit, memory, 0, frames);
+    sound->close();
+}
+
+void* QZone::replaceMemory(size_t samples)
+{
+    // The old memory goes first so a reload never holds two copies of a long sound.
+    std::vector<int16_t>().swap(samples16);
+    std::vector<float>().swap(samplesFloat);
+    if (sixteenBit)
+    {
+        samples16.resize(samples);
+        return samples16.data();
+    }
+    samplesFloat.resize(samples);
+    return samplesFloat.data();
+}

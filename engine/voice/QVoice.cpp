@@ -1,0 +1,352 @@
+#include "voice/QVoice.h"
+
+#include "instrument/QGroup.h"
+#include "instrument/QInstrument.h"
+#include "voice/QInterpolation.h"
+#include "voice/QSmoothing.h"
+#include "instrument/QTables.h"
+#include "voice/QVoiceConstants.h"
+#include "instrument/QZone.h"
+
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using namespace QVoiceConstants;
+
+float interpolateChannel(InterpolationQuality quality, float ym1, float y0, float y1, float y2, float f)
+{
+    switch (quality)
+    {
+        case InterpolationQuality::Low:
+            return interpolation::linear(ym1, y0, y1, y2, f);
+        case InterpolationQuality::Mid:
+            return interpolation::hermite(ym1, y0, y1, y2, f);
+        case InterpolationQuality::High:
+        default:  // a damaged record's unknown quality plays at the default one
+            return interpolation::optimal(ym1, y0, y1, y2, f);
+    }
+}
+
+bool playsPoly(PlayMode mode)
+{
+    // Unknown modes from a damaged record play as Poly.
+    return mode != PlayMode::Mono && mode != PlayMode::Legato;
+}
+} // namespace
+
+QVoice::QVoice(QInstrument& owner) : instrument(owner)
+{
+}
+
+bool QVoice::start(QZone* zoneToPlay, int key, int velocity, int channel)
+{
+    if (zoneToPlay == nullptr)
+        return false;
+    if (stealPending)
+    {
+        // The fade of the stolen note is still running; stop() starts this one when it ends.
+        pendingZone = zoneToPlay;
+        pendingKey = key;
+        pendingVelocity = velocity;
+        pendingChannel = channel;
+        return false;
+    }
+    previousLeft = previousRight = 0.0f;
+    // An active voice handed out again is the legato voice: it keeps its zone, position and
+    // envelope and only bends to the new key.
+    const bool legato = active;
+    if (!legato)
+        beginSound(zoneToPlay, key, velocity);
+    beginGlide(key, legato);
+    recomputeIncrement();
+    playedChannel = channel;
+    active = true;
+    sustained = false;
+    return true;
+}
+
+void QVoice::beginSound(QZone* zoneToPlay, int key, int velocity)
+{
+    const QInstrumentSettings& s = instrument.settings();
+    playedZone = zoneToPlay;
+    mono = zoneToPlay->mono;
+    // A plain voice reads the zone's memory; a streaming voice turns this on once it plays
+    // from its own buffers.
+    streaming = false;
+    sixteenBit = s.sixteenBitStorage != 0;
+    streamBufferFrames = s.streamBufferFrames;
+    interpolation = s.interpolation;
+    position = static_cast<double>(zoneToPlay->settings.start);
+
+    envelopeLevel = 0.0f;
+    fastReleasing = false;
+    released = false;
+    attacking = true;
+    increment = 1.0;
+    playedKey = startingKey = key;
+    glideRatio = 1.0f;
+
+    // A sound without a usable rate (a zone built in memory, a damaged header) plays one frame
+    // per output sample rather than dividing by zero or running backwards.
+    const float rate = instrument.effectiveSampleRate();
+    const int32_t soundRate = zoneToPlay->sound != nullptr ? zoneToPlay->sound->sampleRate() : 0;
+    baseIncrement = (soundRate > 0 ? static_cast<double>(soundRate) : rate) / rate;
+
+    // Computed wide: a damaged record's floor and span can overflow int32 when added.
+    const float spanDb = static_cast<float>(std::fabs(static_cast<double>(s.velocitySpanTerm) + s.velocityFloor));
+    const float velocityDb =
+        velocityCurveValue(s.velocityCurve, velocity) * spanDb + static_cast<float>(s.velocityFloor);
+    velocityGain = gainForDb(velocityDb);
+    currentLeftGain = static_cast<double>(zoneToPlay->panLeftGain * zoneToPlay->zoneGain * velocityGain);
+    currentRightGain = static_cast<double>(zoneToPlay->panRightGain * zoneToPlay->zoneGain * velocityGain);
+
+    const float transpose = zoneToPlay->group != nullptr ? zoneToPlay->group->settings.transpose : 0.0f;
+    float semitones = (transpose * 100.0f + zoneToPlay->settings.tune) / 100.0f;
+    if (zoneToPlay->settings.fixedPitch == 0)
+        semitones += static_cast<float>(key - zoneToPlay->settings.rootKey);
+    baseIncrement *= ratioForSemitones(semitones);
+
+    // The gains start at the velocity's level and then glide to full level.
+    if (zoneToPlay->settings.ignoreVelocity != 0)
+        velocityGain = 1.0f;
+}
+
+void QVoice::beginGlide(int key, bool legato)
+{
+    const QInstrumentSettings& s = instrument.settings();
+    const bool poly = playsPoly(s.playMode);
+    const float glideMs = poly ? 0.0f : s.glideTime;
+    if (legato)
+    {
+        glideTargetRatio = ratioForSemitones(static_cast<float>(key - startingKey));
+        playedKey = key;
+    }
+    else
+    {
+        glideRatio = ratioForSemitones(static_cast<float>(instrument.glideOriginKey() - key));
+        glideTargetRatio = 1.0f;
+    }
+    if (glideMs > 0.0f)
+        glideStep = (glideTargetRatio - glideRatio) / (glideMs * instrument.effectiveSampleRate() / 1000.0f);
+    else
+        glideRatio = glideTargetRatio;
+    if (poly)
+        glideRatio = glideTargetRatio = 1.0f;
+    glideTime = glideMs;
+}
+
+void QVoice::recomputeIncrement()
+{
+    increment = pitchedIncrement();
+}
+
+double QVoice::pitchedIncrement() const
+{
+    double pitched = baseIncrement * instrument.currentPitchRatio() * glideRatio;
+    const QInstrumentSettings& s = instrument.settings();
+    if (s.lfoTarget == LfoTarget::Pitch)
+        pitched *= ratioForSemitones(instrument.lfo().currentValue() * s.lfoDepth);
+    return pitched;
+}
+
+bool QVoice::renderSample(float& left, float& right)
+{
+    left = right = 0.0f;
+    if (!active)
+        return false;
+
+    float sampleLeft = 0.0f;
+    float sampleRight = 0.0f;
+    interpolate(position, sampleLeft, sampleRight);
+
+    stoppedDuringTick = false;
+    tickEnvelope();
+    // The envelope ended the note: it contributes nothing now. A stolen note that started in
+    // its place begins with the next sample, from its first frame.
+    if (stoppedDuringTick)
+        return active;
+    sampleLeft *= envelopeLevel;
+    sampleRight *= envelopeLevel;
+
+    const QZone& z = *playedZone;
+    const double targetLeft = z.zoneGain * z.panLeftGain * velocityGain;
+    const double targetRight = z.zoneGain * z.panRightGain * velocityGain;
+    currentLeftGain = moveToward(currentLeftGain, targetLeft, gainStep);
+    currentRightGain = moveToward(currentRightGain, targetRight, gainStep);
+    left = static_cast<float>(sampleLeft * currentLeftGain);
+    right = static_cast<float>(sampleRight * currentRightGain);
+
+    const bool gliding = glideTime > 0.0f;
+    if (gliding)
+        glideRatio =
+            std::fabs(glideStep) > std::fabs(glideTargetRatio - glideRatio) ? glideTargetRatio : glideRatio + glideStep;
+    if (gliding || instrument.isPitchMoving() || instrument.settings().lfoDepth > 0.0f)
+        recomputeIncrement();
+
+    if (!advancePosition())
+        stop();
+    return active;
+}
+
+bool QVoice::advancePosition()
+{
+    const QZoneSettings& z = playedZone->settings;
+    double next = position + increment;
+    if (z.loopMode == LoopMode::Forward)
+    {
+        const double loopStart = static_cast<double>(z.loopStart);
+        const double loopLength = static_cast<double>(z.loopEnd) - loopStart;
+        // An empty or inverted loop has nothing to repeat; an increment longer than the loop
+        // must still land inside it.
+        const double overshoot = next - static_cast<double>(z.loopEnd);
+        if (loopLength > 0.0 && overshoot >= 0.0)
+            next = loopStart + std::fmod(overshoot, loopLength);
+    }
+    position = next;
+    return !(next >= static_cast<double>(z.end));
+}
+
+void QVoice::release()
+{
+    if (active)
+        released = true;
+}
+
+void QVoice::fastRelease()
+{
+    if (active)
+    {
+        fastReleasing = true;
+        released = true;
+    }
+}
+
+void QVoice::stop()
+{
+    active = false;
+    fastReleasing = false;
+    stoppedDuringTick = true;
+    if (stealPending)
+    {
+        stealPending = false;
+        QZone* const next = pendingZone;
+        pendingZone = nullptr;
+        start(next, pendingKey, pendingVelocity, pendingChannel);
+    }
+}
+
+void QVoice::steal()
+{
+    if (stealPending)
+    {
+        stop();
+        return;
+    }
+    stealPending = true;
+    release();
+}
+
+void QVoice::cancelPending()
+{
+    stealPending = false;
+    pendingZone = nullptr;
+}
+
+bool QVoice::isPendingFor(int key, int channel) const
+{
+    return stealPending && pendingKey == key && (pendingChannel == channel || pendingChannel == 0);
+}
+
+void QVoice::tickEnvelope()
+{
+    if (playedZone == nullptr)
+        return;
+    const QZone& z = *playedZone;
+    if (released)
+    {
+        if (z.releaseCoefficient == 0.0f)
+            envelopeLevel = 0.0f;
+        const float coefficient = stealPending || fastReleasing ? fastReleaseCoefficient : z.releaseCoefficient;
+        envelopeLevel -= (envelopeLevel + releaseOvershoot) * coefficient;
+        if (envelopeLevel <= 0.0f)
+            stop();
+    }
+    else if (attacking)
+    {
+        envelopeLevel += (attackAim - envelopeLevel) * z.attackCoefficient;
+        if (envelopeLevel > 1.0f)
+        {
+            envelopeLevel = 1.0f;
+            attacking = false;
+        }
+    }
+    else if (z.decayCoefficient != 0.0f)
+    {
+        envelopeLevel += (z.sustainGain - envelopeLevel) * z.decayCoefficient;
+    }
+}
+
+void QVoice::interpolate(double atPosition, float& left, float& right)
+{
+    const double x = std::isnan(atPosition) ? 0.0 : std::clamp(atPosition, 0.0, maxPosition);
+    const double whole = std::trunc(x);
+    int64_t frame = static_cast<int64_t>(whole);
+    if (streaming && streamBufferFrames > 0)
+        frame %= streamBufferFrames;
+    if (x == whole)
+    {
+        frameAt(frame, left, right, false);
+        return;
+    }
+    interpolateFrames(frame, static_cast<float>(x - whole), left, right);
+}
+
+void QVoice::interpolateFrames(int64_t whole, float fraction, float& left, float& right)
+{
+    struct Frame
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+    Frame before;
+    Frame y0;
+    Frame y1;
+    Frame y2;
+    frameAt(whole, y0.left, y0.right, false);
+    frameAt(whole + 1, y1.left, y1.right, false);
+    frameAt(whole + 2, y2.left, y2.right, false);
+    if (whole >= 1)
+        frameAt(whole - 1, before.left, before.right, false);
+
+    if (streaming)
+    {
+        // Across a buffer boundary the neighbours live in the previous or the next buffer.
+        if (whole == 0)
+            before = {previousLeft, previousRight};
+        if (whole + 1 == streamBufferFrames)
+        {
+            frameAt(0, y1.left, y1.right, true);
+            frameAt(1, y2.left, y2.right, true);
+        }
+        else if (whole + 2 == streamBufferFrames)
+        {
+            frameAt(0, y2.left, y2.right, true);
+        }
+    }
+
+    left = interpolateChannel(interpolation, before.left, y0.left, y1.left, y2.left, fraction);
+    right = mono ? left : interpolateChannel(interpolation, before.right, y0.right, y1.right, y2.right, fraction);
+}
+
+void QVoice::frameAt(int64_t index, float& left, float& right, bool)
+{
+    if (playedZone == nullptr)
+    {
+        left = right = 0.0f;
+        return;
+    }
+    playedZone->readFrame(index, left, right);
+}

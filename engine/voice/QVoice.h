@@ -1,0 +1,126 @@
+#pragma once
+
+#include "instrument/QEnums.h"
+
+#include <cstdint>
+
+class QInstrument;
+class QZone;
+
+// One sounding zone. The instrument owns a fixed pool of voices and asks each for one stereo
+// sample per output sample. Every operation here runs on the audio thread unless it says
+// otherwise; none allocates, locks or waits. The slot order of the virtual operations is part
+// of the contract: keep the declarations in this order.
+class QVoice
+{
+public:
+    // Message or loader thread (the pool is built by QInstrument::allocateVoices).
+    explicit QVoice(QInstrument& owner);
+    virtual ~QVoice() = default;
+
+    QVoice(const QVoice&) = delete;
+    QVoice& operator=(const QVoice&) = delete;
+
+    // Starts the zone, or remembers it as the pending note while a steal fades; false when
+    // nothing started now.
+    virtual bool start(QZone* zoneToPlay, int key, int velocity, int channel);
+    // One sample into left and right; false (and silence) when the voice is not active.
+    virtual bool renderSample(float& left, float& right);
+    virtual QZone* zone() const { return playedZone; }
+    virtual bool isActive() const { return active; }
+    virtual bool isReleased() const { return released; }
+    virtual void release();
+    virtual void fastRelease();
+    // Silences the voice at once; a pending stolen note starts on it.
+    virtual void stop();
+    // Fades the voice fast and keeps the next note pending; stealing again stops it at once.
+    virtual void steal();
+    virtual void cancelPending();
+    virtual int key() const { return playedKey; }
+    virtual int channel() const { return playedChannel; }
+    virtual double startTime() const { return startedAt; }
+    virtual void setStartTime(double ms) { startedAt = ms; }
+    virtual bool isSustained() const { return sustained; }
+    virtual void setSustained(bool held) { sustained = held; }
+    // True when a steal is pending for this key and the pending channel is this one or 0 (any).
+    virtual bool isPendingFor(int key, int channel) const;
+    virtual void tickEnvelope();
+    virtual void interpolate(double atPosition, float& left, float& right);
+    virtual void frameAt(int64_t index, float& left, float& right, bool fromNextBuffer);
+
+    // Audio thread, not a slot: renders samples from .. to - 1 of a run in which nothing the voice
+    // reads from the instrument changes, adding each sample times that sample's mix gains into
+    // left and right (all indexed from the run's first sample). Stops at a sample that would end
+    // the voice, and at once for a voice it cannot render this way (streaming, gliding), leaving
+    // that sample to renderSample; answers the index where it stopped (to when inactive).
+    int renderRun(float* left, float* right, const float* gainLeft, const float* gainRight, int from, int to);
+
+    // Any thread: read-only views for tests and displays.
+    bool isStealPending() const { return stealPending; }
+    bool isFastReleasing() const { return fastReleasing; }
+    float envelope() const { return envelopeLevel; }
+    double playbackPosition() const { return position; }
+    double currentIncrement() const { return increment; }
+
+protected:
+    // The frequency ratio and gain of a new sound, from the zone, the key and the velocity.
+    void beginSound(QZone* zoneToPlay, int key, int velocity);
+    // Sets the glide ratios for a new sound or a legato bend to key.
+    void beginGlide(int key, bool legato);
+    // Base increment times pitch bend, glide and (for the pitch target) the LFO.
+    void recomputeIncrement();
+    // The increment recomputeIncrement sets, without setting it.
+    double pitchedIncrement() const;
+    // Moves the position by the increment, wrapping a forward loop; false at the zone's end.
+    bool advancePosition();
+    // The four-point interpolation of the frames around x with the quality in force.
+    void interpolateFrames(int64_t whole, float fraction, float& left, float& right);
+
+    QInstrument& instrument;
+
+    // Copies of the instrument's settings in force when the voice started.
+    QZone* playedZone = nullptr;
+    bool mono = false;
+    bool streaming = false;
+    bool sixteenBit = true;
+    int32_t streamBufferFrames = 0;
+    InterpolationQuality interpolation = InterpolationQuality::High;
+
+    bool active = false;
+    bool released = false;
+    bool attacking = false;
+    bool sustained = false;  // held by the pedal after its note-off
+    bool stealPending = false;
+    bool fastReleasing = false;
+    bool stoppedDuringTick = false;  // set by stop, so renderSample sees an envelope that ended
+
+    double startedAt = 0.0;  // ms, the oldest voice is stolen first
+
+    // The note waiting for a stolen voice to fade.
+    QZone* pendingZone = nullptr;
+    int pendingKey = 0;
+    int pendingVelocity = 0;
+    int pendingChannel = 0;
+
+    double increment = 1.0;      // frames of the sound per output sample
+    double baseIncrement = 1.0;  // before pitch bend, glide and LFO
+    double position = 0.0;
+
+    int playedKey = 0;
+    int startingKey = 0;  // legato glides are measured from here
+    int playedChannel = 0;
+
+    double currentLeftGain = 0.0;  // smoothed towards the zone's gains
+    double currentRightGain = 0.0;
+    float envelopeLevel = 0.0f;
+    float velocityGain = 1.0f;
+
+    float glideRatio = 1.0f;
+    float glideTargetRatio = 1.0f;
+    float glideStep = 0.0f;
+    float glideTime = 0.0f;
+
+    // Last frame of the previous stream buffer, for interpolation across the boundary.
+    float previousLeft = 0.0f;
+    float previousRight = 0.0f;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/QSEDelegate.h"
+
+#include <atomic>
+
+// Counts the engine's callbacks.
+class CountingDelegate : public QSEDelegate
+{
+public:
+    bool loadProgress(float, const std::string&, const std::string&) override
+    {
+        ++progressCalls;
+        return true;
+    }
+    bool unusedQuery() override { return true; }
+    void groupsChanged() override { ++groupsChangedCalls; }
+    void locateSample(const std::string&, char* answer) override
+    {
+        ++locateCalls;
+        answer[0] = '\0';
+    }
+    void settingsChanged() override { ++settingsChangedCalls; }
+    void unusedNotice() override {}
+
+    std::atomic<int> progressCalls{0};
+    std::atomic<int> groupsChangedCalls{0};
+    std::atomic<int> locateCalls{0};
+    std::atomic<int> settingsChangedCalls{0};
+};
