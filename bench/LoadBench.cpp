@@ -3,8 +3,8 @@
 // The WAV (200 MB of 16-bit stereo) goes to $TESSALINE_BENCH_WAV or the temp folder and is
 // removed at the end unless --keep-file is given (to compare with `cat FILE > /dev/null`).
 
-#include "sound/QWaveFile.h"
 #include "instrument/QZone.h"
+#include "sound/QWaveFile.h"
 
 #include "WavFixture.h"
 
@@ -54,7 +54,8 @@ void loadWhole(benchmark::State& state)
     const bool sixteenBit = state.range(0) != 0;
     for (auto _ : state)
     {
-        auto zone = QZone::create(nullptr, std::make_unique<QWaveFile>(), benchPath(), nullptr, 0, false, sixteenBit, 44100);
+        auto zone =
+            QZone::create(nullptr, std::make_unique<QWaveFile>(), benchPath(), nullptr, 0, false, sixteenBit, 44100);
         if (!zone->loaded || zone->framesHeld() != static_cast<int64_t>(benchFrames))
             state.SkipWithError("the bench file did not load");
         benchmark::DoNotOptimize(zone->samples16.data());
@@ -95,7 +96,7 @@ void allocateOnly(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchFrames * 4));
 }
 BENCHMARK(allocateOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

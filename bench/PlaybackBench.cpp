@@ -65,11 +65,11 @@ void voicePlayback(benchmark::State& state)
         benchmark::DoNotOptimize(right.data());
     }
     state.SetItemsProcessed(state.iterations() * voiceCount * blockSize);
-    state.counters["ns_per_voice_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * voiceCount * blockSize,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_voice_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * voiceCount * blockSize,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-} // namespace
+}  // namespace
 
 // quality (0 Low, 1 Mid, 2 High), stereo, voices, reference path
 BENCHMARK(voicePlayback)

@@ -3,8 +3,8 @@
 // resumed processing and the first note's block.
 #include "CTLN.h"
 #include "PluginSettings.h"
-#include "format/QInstrumentWriter.h"
 #include "WavFixture.h"
+#include "format/QInstrumentWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +13,8 @@
 
 namespace juce
 {
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}  // namespace juce
 
 namespace
 {
@@ -28,19 +28,20 @@ wavfixture::TempFolder& scratch()
 }
 
 // A: one small zone. B: 100 zones of 3 s stereo 16-bit sounds, streaming (the default).
-void writeInstruments (const std::filesystem::path& folder)
+void writeInstruments(const std::filesystem::path& folder)
 {
-    std::filesystem::create_directories (folder);
+    std::filesystem::create_directories(folder);
     QInstrumentDescription b;
     b.name = "Hundred Zones";
-    b.groups.push_back ({ "Main", {}, {} });
+    b.groups.push_back({"Main", {}, {}});
     for (int z = 0; z < zoneCount; ++z)
     {
         wavfixture::WavSpec sound;
         sound.frames = 3 * 44100;
-        sound.sample = [z] (uint64_t frame, int) { return static_cast<int64_t> (8000.0 * std::sin (0.01 * (z + 1) * frame)); };
-        const auto name = "zone-" + std::to_string (z) + ".wav";
-        wavfixture::writeFile (folder / name, wavfixture::buildWav (sound));
+        sound.sample = [z](uint64_t frame, int)
+        { return static_cast<int64_t>(8000.0 * std::sin(0.01 * (z + 1) * frame)); };
+        const auto name = "zone-" + std::to_string(z) + ".wav";
+        wavfixture::writeFile(folder / name, wavfixture::buildWav(sound));
 
         QZoneDescription zone;
         zone.sampleName = name;
@@ -51,84 +52,87 @@ void writeInstruments (const std::filesystem::path& folder)
         zone.settings.end = sound.frames - 1;
         zone.settings.loopEnd = sound.frames - 1;
         zone.settings.release = 100.0f;
-        b.groups[0].zones.push_back (zone);
+        b.groups[0].zones.push_back(zone);
     }
     QInstrumentDescription a = b;
     a.name = "One Zone";
-    a.groups[0].zones.resize (1);
+    a.groups[0].zones.resize(1);
 
     std::string error;
-    if (! writeInstrument (a, (folder / "A.qse").string(), false, error) || ! writeInstrument (b, (folder / "B.qse").string(), false, error))
+    if (!writeInstrument(a, (folder / "A.qse").string(), false, error)
+        || !writeInstrument(b, (folder / "B.qse").string(), false, error))
         std::abort();
 }
 
-bool sounds (const juce::AudioBuffer<float>& block)
+bool sounds(const juce::AudioBuffer<float>& block)
 {
-    return block.getMagnitude (0, 0, block.getNumSamples()) > 0.0f;
+    return block.getMagnitude(0, 0, block.getNumSamples()) > 0.0f;
 }
 
-void waitIdle (CTLN& processor)
+void waitIdle(CTLN& processor)
 {
     while (processor.loaderPool.getNumJobs() > 0 || processor.loadInProgress)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
 }
 
-void programChange (benchmark::State& state)
+void programChange(benchmark::State& state)
 {
     CTLN processor;
-    processor.prepareToPlay (44100.0, blockSize);
-    waitIdle (processor);
-    juce::AudioBuffer<float> block (32, blockSize);
+    processor.prepareToPlay(44100.0, blockSize);
+    waitIdle(processor);
+    juce::AudioBuffer<float> block(32, blockSize);
 
     for (auto _ : state)
     {
-        processor.setCurrentProgram (0);
-        waitIdle (processor);
+        processor.setCurrentProgram(0);
+        waitIdle(processor);
 
         const double started = juce::Time::getMillisecondCounterHiRes();
-        processor.setCurrentProgram (1);
+        processor.setCurrentProgram(1);
         for (;;)
         {
             juce::MidiBuffer midi;
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-            processor.processBlock (block, midi);
-            if (sounds (block))
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
+            processor.processBlock(block, midi);
+            if (sounds(block))
                 break;
-            juce::dispatchNextMessageOnSystemQueue (true);
+            juce::dispatchNextMessageOnSystemQueue(true);
         }
-        state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+        state.SetIterationTime((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
 
         juce::MidiBuffer off;
-        off.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
-        processor.processBlock (block, off);
+        off.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
+        processor.processBlock(block, off);
     }
     state.counters["zones"] = zoneCount;
 }
-}
+}  // namespace
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
     // A private home: the settings file names the instrument folder made here.
     const auto home = scratch().path() / "home";
-    std::filesystem::create_directories (home);
-    setenv ("HOME", home.c_str(), 1);
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
     const juce::ScopedJuceInitialiser_GUI juce;
 
     const auto instruments = scratch().path() / "instruments";
-    writeInstruments (instruments);
+    writeInstruments(instruments);
     {
-        juce::PropertiesFile settings (PluginSettings::options());
-        settings.setValue (PluginSettings::instrumentFolderKey(), juce::String (instruments.string()));
+        juce::PropertiesFile settings(PluginSettings::options());
+        settings.setValue(PluginSettings::instrumentFolderKey(), juce::String(instruments.string()));
         settings.save();
     }
 
-    benchmark::RegisterBenchmark ("programChangeToFirstSound/streaming", programChange)
+    benchmark::RegisterBenchmark("programChangeToFirstSound/streaming", programChange)
         ->UseManualTime()
-        ->Iterations (5)
-        ->Unit (benchmark::kMillisecond);
-    benchmark::Initialize (&argc, argv);
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -6,10 +6,10 @@
 // The streaming thread is the one thread of the process besides this one; its CPU time comes
 // from the kernel's per-thread run time (/proc/self/task/<id>/schedstat), so nothing on the
 // audio path is timed.
-#include "voice/QDSVoice.h"
-#include "instrument/QInstrument.h"
-#include "format/QInstrumentWriter.h"
 #include "WavFixture.h"
+#include "format/QInstrumentWriter.h"
+#include "instrument/QInstrument.h"
+#include "voice/QDSVoice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,15 +28,16 @@ namespace
 constexpr int blockSize = 512;
 constexpr double rate = 44100.0;
 constexpr uint64_t soundFrames = 30 * 44100;  // 30 s
-constexpr int soundCount = 8;                  // zones share these sounds; each voice plays its own key
+constexpr int soundCount = 8;                 // zones share these sounds; each voice plays its own key
 constexpr int keyCount = 128;
-constexpr double audioSeconds = 4.0;          // preload, the first fills and two rounds of refills
+constexpr double audioSeconds = 4.0;  // preload, the first fills and two rounds of refills
 
 // Written once, removed when the process ends.
 const std::string& instrumentPath()
 {
     static wavfixture::TempFolder folder;
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         QInstrumentDescription description;
         QInstrumentSettings& s = description.settings;
         s.voiceCount = s.requestedVoiceCount = keyCount;  // default streaming settings otherwise
@@ -50,7 +51,8 @@ const std::string& instrumentPath()
             wavFormat.channels = 2;
             wavFormat.frames = soundFrames;
             wavFormat.sample = [sound](uint64_t frame, int channel) {
-                return static_cast<int64_t>((frame * (7 + sound) + static_cast<uint64_t>(channel) * 311) % 30000) - 15000;
+                return static_cast<int64_t>((frame * (7 + sound) + static_cast<uint64_t>(channel) * 311) % 30000)
+                       - 15000;
             };
             const std::string name = "long" + std::to_string(sound) + ".wav";
             wavs.push_back(name);
@@ -155,7 +157,7 @@ void streamingVoices(benchmark::State& state)
     state.counters["bytesPerVoice"] = 2.0 * voice->bufferFrames() * 2.0 * sizeof(int16_t);
     state.counters["voices"] = voices;
 }
-} // namespace
+}  // namespace
 
 BENCHMARK(streamingVoices)->Arg(64)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

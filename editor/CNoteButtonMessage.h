@@ -9,7 +9,7 @@
 class CNoteButtonMessage : public juce::Message
 {
 public:
-    explicit CNoteButtonMessage (const juce::MidiMessage& messageToCarry) : midiMessage (messageToCarry) {}
+    explicit CNoteButtonMessage(const juce::MidiMessage& messageToCarry) : midiMessage(messageToCarry) {}
 
     const juce::MidiMessage midiMessage;
 };

@@ -1,9 +1,9 @@
 #include "JsonDescription.h"
 
-#include "format/QDefaultLayout.h"
-#include "sound/QWaveFile.h"
-#include "instrument/QZone.h"
 #include "SettingsFields.h"
+#include "format/QDefaultLayout.h"
+#include "instrument/QZone.h"
+#include "sound/QWaveFile.h"
 
 namespace JsonDescription
 {
@@ -18,186 +18,187 @@ struct Invalid
     std::string message;
 };
 
-[[noreturn]] void fail (const juce::String& path, const juce::String& what)
+[[noreturn]] void fail(const juce::String& path, const juce::String& what)
 {
-    throw Invalid { (path + ": " + what).toStdString() };
+    throw Invalid{(path + ": " + what).toStdString()};
 }
 
-bool isNumber (const juce::var& v)
+bool isNumber(const juce::var& v)
 {
     return v.isInt() || v.isInt64() || v.isDouble();
 }
 
-juce::String textOf (const juce::var& v, const juce::String& path)
+juce::String textOf(const juce::var& v, const juce::String& path)
 {
-    if (! v.isString())
-        fail (path, "expected a string");
+    if (!v.isString())
+        fail(path, "expected a string");
     return v.toString();
 }
 
-juce::String colourText (int32_t colour)
+juce::String colourText(int32_t colour)
 {
-    return "#" + juce::String::toHexString (static_cast<juce::uint32> (colour)).paddedLeft ('0', 8).toUpperCase();
+    return "#" + juce::String::toHexString(static_cast<juce::uint32>(colour)).paddedLeft('0', 8).toUpperCase();
 }
 
-double colourValue (const juce::var& v, const juce::String& path)
+double colourValue(const juce::var& v, const juce::String& path)
 {
-    if (isNumber (v))
-        return static_cast<double> (v);
-    const auto text = textOf (v, path);
-    const auto digits = text.startsWithChar ('#') ? text.substring (1) : text;
-    if (digits.length() < 1 || digits.length() > 8 || ! digits.containsOnly ("0123456789abcdefABCDEF"))
-        fail (path, "expected a colour as \"#AARRGGBB\" or a number");
-    return static_cast<double> (static_cast<juce::uint32> (digits.getHexValue64()));
+    if (isNumber(v))
+        return static_cast<double>(v);
+    const auto text = textOf(v, path);
+    const auto digits = text.startsWithChar('#') ? text.substring(1) : text;
+    if (digits.length() < 1 || digits.length() > 8 || !digits.containsOnly("0123456789abcdefABCDEF"))
+        fail(path, "expected a colour as \"#AARRGGBB\" or a number");
+    return static_cast<double>(static_cast<juce::uint32>(digits.getHexValue64()));
 }
 
 // Writes one named field from JSON into a record, checking type and range.
-void applyField (const Field& field, const juce::var& value, const juce::String& path, void* record)
+void applyField(const Field& field, const juce::var& value, const juce::String& path, void* record)
 {
     double number = 0;
     if (field.kind == Kind::Enum && value.isString())
     {
-        const auto found = SettingsFields::enumValue (field, value.toString().toStdString());
-        if (! found)
+        const auto found = SettingsFields::enumValue(field, value.toString().toStdString());
+        if (!found)
         {
             juce::StringArray names;
             for (const auto* name : field.enumNames)
-                names.add (name);
-            fail (path, "unknown value \"" + value.toString() + "\" (one of " + names.joinIntoString (", ") + ")");
+                names.add(name);
+            fail(path, "unknown value \"" + value.toString() + "\" (one of " + names.joinIntoString(", ") + ")");
         }
         number = *found;
     }
     else if (field.kind == Kind::Flag && value.isBool())
-        number = static_cast<bool> (value) ? 1 : 0;
-    else if (std::string_view (field.name) == "colour")
-        number = colourValue (value, path);
-    else if (isNumber (value))
-        number = static_cast<double> (value);
+        number = static_cast<bool>(value) ? 1 : 0;
+    else if (std::string_view(field.name) == "colour")
+        number = colourValue(value, path);
+    else if (isNumber(value))
+        number = static_cast<double>(value);
     else
-        fail (path, "expected a number");
+        fail(path, "expected a number");
 
-    if (field.kind != Kind::Float && number != std::floor (number))
-        fail (path, "expected a whole number");
-    if (! (number >= field.minimum && number <= field.maximum))
-        fail (path, "value " + juce::String (number) + " is outside " + juce::String (field.minimum) + " to "
-                        + juce::String (field.maximum));
+    if (field.kind != Kind::Float && number != std::floor(number))
+        fail(path, "expected a whole number");
+    if (!(number >= field.minimum && number <= field.maximum))
+        fail(path, "value " + juce::String(number) + " is outside " + juce::String(field.minimum) + " to "
+                       + juce::String(field.maximum));
 
-    SettingsFields::write (field, record, number);
+    SettingsFields::write(field, record, number);
 }
 
 // Applies every property of a JSON object: the special keys go to onSpecial, the rest must be
 // fields of the record.
 template <typename OnSpecial>
-void applyObject (const juce::var& object, const juce::String& path, std::span<const Field> fields, void* record,
-                  std::initializer_list<const char*> specialKeys, OnSpecial&& onSpecial)
+void applyObject(const juce::var& object, const juce::String& path, std::span<const Field> fields, void* record,
+                 std::initializer_list<const char*> specialKeys, OnSpecial&& onSpecial)
 {
     auto* properties = object.getDynamicObject();
     if (properties == nullptr || object.isArray())
-        fail (path, "expected an object");
+        fail(path, "expected an object");
 
     for (const auto& property : properties->getProperties())
     {
         const auto key = property.name.toString();
         const auto keyPath = path + "." + key;
-        if (std::find_if (specialKeys.begin(), specialKeys.end(), [&] (const char* k) { return key == k; })
+        if (std::find_if(specialKeys.begin(), specialKeys.end(), [&](const char* k) { return key == k; })
             != specialKeys.end())
-            onSpecial (key, property.value, keyPath);
-        else if (const auto* field = SettingsFields::find (fields, key.toStdString()))
-            applyField (*field, property.value, keyPath, record);
+            onSpecial(key, property.value, keyPath);
+        else if (const auto* field = SettingsFields::find(fields, key.toStdString()))
+            applyField(*field, property.value, keyPath, record);
         else
-            fail (keyPath, "unknown key");
+            fail(keyPath, "unknown key");
     }
 }
 
-juce::File existingFile (const juce::File& folder, const juce::var& value, const juce::String& path)
+juce::File existingFile(const juce::File& folder, const juce::var& value, const juce::String& path)
 {
-    const auto name = textOf (value, path);
-    const auto file = folder.getChildFile (name);
-    if (! file.existsAsFile())
-        fail (path, "no such file: " + file.getFullPathName());
+    const auto name = textOf(value, path);
+    const auto file = folder.getChildFile(name);
+    if (!file.existsAsFile())
+        fail(path, "no such file: " + file.getFullPathName());
     return file;
 }
 
-QZoneDescription zoneFromJson (const juce::var& json, const juce::String& path, const juce::File& descriptionFolder,
-                               const juce::File& instrumentFolder)
+QZoneDescription zoneFromJson(const juce::var& json, const juce::String& path, const juce::File& descriptionFolder,
+                              const juce::File& instrumentFolder)
 {
     auto* properties = json.getDynamicObject();
     if (properties == nullptr)
-        fail (path, "expected an object");
-    if (! properties->hasProperty ("sample"))
-        fail (path + ".sample", "missing: every zone names its WAV file");
+        fail(path, "expected an object");
+    if (!properties->hasProperty("sample"))
+        fail(path + ".sample", "missing: every zone names its WAV file");
 
-    const auto wav = existingFile (descriptionFolder, properties->getProperty ("sample"), path + ".sample");
+    const auto wav = existingFile(descriptionFolder, properties->getProperty("sample"), path + ".sample");
 
     QZoneDescription zone;
     zone.samplePath = wav.getFullPathName().toStdString();
-    zone.sampleName = sampleName (wav, instrumentFolder);
+    zone.sampleName = sampleName(wav, instrumentFolder);
 
     QWaveFile sound;
-    if (! sound.open (zone.samplePath, nullptr, 0))
-        fail (path + ".sample", "not a readable WAV file (integer PCM, one or two channels): " + wav.getFullPathName());
-    zone.settings = QZone::soundDefaults (sound);
+    if (!sound.open(zone.samplePath, nullptr, 0))
+        fail(path + ".sample", "not a readable WAV file (integer PCM, one or two channels): " + wav.getFullPathName());
+    zone.settings = QZone::soundDefaults(sound);
     const auto frames = sound.frameCount();
     sound.close();
 
-    applyObject (json, path, SettingsFields::zoneFields(), &zone.settings, { "sample" },
-                 [] (const juce::String&, const juce::var&, const juce::String&) {});
+    applyObject(json, path, SettingsFields::zoneFields(), &zone.settings, {"sample"},
+                [](const juce::String&, const juce::var&, const juce::String&) {});
 
-    for (const char* name : { "start", "end", "loopStart", "loopEnd" })
+    for (const char* name : {"start", "end", "loopStart", "loopEnd"})
     {
-        const auto* field = SettingsFields::find (SettingsFields::zoneFields(), name);
-        if (SettingsFields::read (*field, &zone.settings) >= static_cast<double> (frames))
-            fail (path + "." + name, "beyond the last frame of the sample (" + juce::String (frames - 1) + ")");
+        const auto* field = SettingsFields::find(SettingsFields::zoneFields(), name);
+        if (SettingsFields::read(*field, &zone.settings) >= static_cast<double>(frames))
+            fail(path + "." + name, "beyond the last frame of the sample (" + juce::String(frames - 1) + ")");
     }
     return zone;
 }
 
-QGroupDescription groupFromJson (const juce::var& json, const juce::String& path, int index,
-                                 const juce::File& descriptionFolder, const juce::File& instrumentFolder)
+QGroupDescription groupFromJson(const juce::var& json, const juce::String& path, int index,
+                                const juce::File& descriptionFolder, const juce::File& instrumentFolder)
 {
     QGroupDescription group;
-    group.name = "Group " + std::to_string (index + 1);
-    applyObject (json, path, SettingsFields::groupFields(), &group.settings, { "name", "zones" },
-                 [&] (const juce::String& key, const juce::var& value, const juce::String& keyPath) {
-                     if (key == "name")
-                         group.name = textOf (value, keyPath).toStdString();
-                     else if (! value.isArray())
-                         fail (keyPath, "expected an array of zones");
-                     else
-                         for (int z = 0; z < value.size(); ++z)
-                             group.zones.push_back (zoneFromJson (value[z], keyPath + "[" + juce::String (z) + "]",
-                                                                  descriptionFolder, instrumentFolder));
-                 });
+    group.name = "Group " + std::to_string(index + 1);
+    applyObject(json, path, SettingsFields::groupFields(), &group.settings, {"name", "zones"},
+                [&](const juce::String& key, const juce::var& value, const juce::String& keyPath)
+                {
+                    if (key == "name")
+                        group.name = textOf(value, keyPath).toStdString();
+                    else if (!value.isArray())
+                        fail(keyPath, "expected an array of zones");
+                    else
+                        for (int z = 0; z < value.size(); ++z)
+                            group.zones.push_back(zoneFromJson(value[z], keyPath + "[" + juce::String(z) + "]",
+                                                               descriptionFolder, instrumentFolder));
+                });
     return group;
 }
 
-void putFields (juce::DynamicObject& object, std::span<const Field> fields, const void* record)
+void putFields(juce::DynamicObject& object, std::span<const Field> fields, const void* record)
 {
     for (const auto& field : fields)
     {
-        const double value = SettingsFields::read (field, record);
-        if (std::string_view (field.name) == "colour")
-            object.setProperty ("colour", colourText (static_cast<int32_t> (value)));
+        const double value = SettingsFields::read(field, record);
+        if (std::string_view(field.name) == "colour")
+            object.setProperty("colour", colourText(static_cast<int32_t>(value)));
         else if (field.kind == Kind::Enum)
         {
-            const auto name = SettingsFields::enumName (field, static_cast<int> (value));
-            object.setProperty (field.name, name ? juce::var (juce::String (*name)) : juce::var (static_cast<int> (value)));
+            const auto name = SettingsFields::enumName(field, static_cast<int>(value));
+            object.setProperty(field.name, name ? juce::var(juce::String(*name)) : juce::var(static_cast<int>(value)));
         }
         else if (field.kind == Kind::Float)
-            object.setProperty (field.name, value);
+            object.setProperty(field.name, value);
         else
-            object.setProperty (field.name, static_cast<juce::int64> (value));
+            object.setProperty(field.name, static_cast<juce::int64>(value));
     }
 }
-}
+}  // namespace
 
-std::string sampleName (const juce::File& wav, const juce::File& instrumentFolder)
+std::string sampleName(const juce::File& wav, const juce::File& instrumentFolder)
 {
-    return wav.getRelativePathFrom (instrumentFolder).replaceCharacter ('/', '\\').toStdString();
+    return wav.getRelativePathFrom(instrumentFolder).replaceCharacter('/', '\\').toStdString();
 }
 
-bool fromJson (const juce::var& json, const juce::File& descriptionFolder, const juce::File& instrumentFolder,
-               QInstrumentDescription& description, std::string& error)
+bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const juce::File& instrumentFolder,
+              QInstrumentDescription& description, std::string& error)
 {
     description = {};
     description.name = "Untitled";
@@ -206,31 +207,33 @@ bool fromJson (const juce::var& json, const juce::File& descriptionFolder, const
 
     try
     {
-        applyObject (json, "$", SettingsFields::instrumentFields(), &description.settings,
-                     { "name", "company", "auxText", "background", "layout", "groups" },
-                     [&] (const juce::String& key, const juce::var& value, const juce::String& path) {
-                         if (key == "name")
-                             description.name = textOf (value, path).toStdString();
-                         else if (key == "company")
-                             description.company = textOf (value, path).toStdString();
-                         else if (key == "auxText")
-                             description.auxText = textOf (value, path).toStdString();
-                         else if (key == "background")
-                         {
-                             juce::MemoryBlock bytes;
-                             existingFile (descriptionFolder, value, path).loadFileAsData (bytes);
-                             const auto* data = static_cast<const uint8_t*> (bytes.getData());
-                             description.image.assign (data, data + bytes.getSize());
-                         }
-                         else if (key == "layout")
-                             description.layout = existingFile (descriptionFolder, value, path).loadFileAsString().toStdString();
-                         else if (! value.isArray())
-                             fail (path, "expected an array of groups");
-                         else
-                             for (int g = 0; g < value.size(); ++g)
-                                 description.groups.push_back (groupFromJson (value[g], path + "[" + juce::String (g) + "]", g,
-                                                                              descriptionFolder, instrumentFolder));
-                     });
+        applyObject(json, "$", SettingsFields::instrumentFields(), &description.settings,
+                    {"name", "company", "auxText", "background", "layout", "groups"},
+                    [&](const juce::String& key, const juce::var& value, const juce::String& path)
+                    {
+                        if (key == "name")
+                            description.name = textOf(value, path).toStdString();
+                        else if (key == "company")
+                            description.company = textOf(value, path).toStdString();
+                        else if (key == "auxText")
+                            description.auxText = textOf(value, path).toStdString();
+                        else if (key == "background")
+                        {
+                            juce::MemoryBlock bytes;
+                            existingFile(descriptionFolder, value, path).loadFileAsData(bytes);
+                            const auto* data = static_cast<const uint8_t*>(bytes.getData());
+                            description.image.assign(data, data + bytes.getSize());
+                        }
+                        else if (key == "layout")
+                            description.layout =
+                                existingFile(descriptionFolder, value, path).loadFileAsString().toStdString();
+                        else if (!value.isArray())
+                            fail(path, "expected an array of groups");
+                        else
+                            for (int g = 0; g < value.size(); ++g)
+                                description.groups.push_back(groupFromJson(value[g], path + "[" + juce::String(g) + "]",
+                                                                           g, descriptionFolder, instrumentFolder));
+                    });
     }
     catch (const Invalid& invalid)
     {
@@ -240,35 +243,35 @@ bool fromJson (const juce::var& json, const juce::File& descriptionFolder, const
     return true;
 }
 
-juce::var toJson (const QInstrumentDescription& description)
+juce::var toJson(const QInstrumentDescription& description)
 {
     auto* root = new juce::DynamicObject();
-    juce::var result (root);
-    root->setProperty ("name", juce::String::fromUTF8 (description.name.c_str()));
-    root->setProperty ("company", juce::String::fromUTF8 (description.company.c_str()));
-    if (! description.auxText.empty())
-        root->setProperty ("auxText", juce::String::fromUTF8 (description.auxText.c_str()));
-    putFields (*root, SettingsFields::instrumentFields(), &description.settings);
+    juce::var result(root);
+    root->setProperty("name", juce::String::fromUTF8(description.name.c_str()));
+    root->setProperty("company", juce::String::fromUTF8(description.company.c_str()));
+    if (!description.auxText.empty())
+        root->setProperty("auxText", juce::String::fromUTF8(description.auxText.c_str()));
+    putFields(*root, SettingsFields::instrumentFields(), &description.settings);
 
     juce::Array<juce::var> groups;
     for (const auto& group : description.groups)
     {
         auto* g = new juce::DynamicObject();
-        g->setProperty ("name", juce::String::fromUTF8 (group.name.c_str()));
-        putFields (*g, SettingsFields::groupFields(), &group.settings);
+        g->setProperty("name", juce::String::fromUTF8(group.name.c_str()));
+        putFields(*g, SettingsFields::groupFields(), &group.settings);
 
         juce::Array<juce::var> zones;
         for (const auto& zone : group.zones)
         {
             auto* z = new juce::DynamicObject();
-            z->setProperty ("sample", juce::String::fromUTF8 (zone.sampleName.c_str()).replaceCharacter ('\\', '/'));
-            putFields (*z, SettingsFields::zoneFields(), &zone.settings);
-            zones.add (juce::var (z));
+            z->setProperty("sample", juce::String::fromUTF8(zone.sampleName.c_str()).replaceCharacter('\\', '/'));
+            putFields(*z, SettingsFields::zoneFields(), &zone.settings);
+            zones.add(juce::var(z));
         }
-        g->setProperty ("zones", zones);
-        groups.add (juce::var (g));
+        g->setProperty("zones", zones);
+        groups.add(juce::var(g));
     }
-    root->setProperty ("groups", groups);
+    root->setProperty("groups", groups);
     return result;
 }
-}
+}  // namespace JsonDescription

@@ -14,14 +14,14 @@ namespace JsonDescription
 // (where the instrument file will be written), with '\' separators. Each zone starts from the
 // defaults its sound gives, so the WAV files must exist. On failure answers false with error
 // naming the culprit by its JSON path ("$.groups[1].zones[0].keyLow: ...").
-bool fromJson (const juce::var& json, const juce::File& descriptionFolder, const juce::File& instrumentFolder,
-               QInstrumentDescription& description, std::string& error);
+bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const juce::File& instrumentFolder,
+              QInstrumentDescription& description, std::string& error);
 
 // The name an instrument in instrumentFolder stores for a sample file: its path relative to that
 // folder with '\' separators.
-std::string sampleName (const juce::File& wav, const juce::File& instrumentFolder);
+std::string sampleName(const juce::File& wav, const juce::File& instrumentFolder);
 
 // The description as JSON that fromJson accepts back (sample data aside): every settings field
 // by name, zones naming their stored sample names.
-juce::var toJson (const QInstrumentDescription& description);
-}
+juce::var toJson(const QInstrumentDescription& description);
+}  // namespace JsonDescription

@@ -44,4 +44,4 @@ void write(const Field& field, void* record, double value);
 std::optional<int> enumValue(const Field& field, const std::string& name);
 // Name of an enum value, or nothing when the record holds a value outside the enumeration.
 std::optional<std::string> enumName(const Field& field, int value);
-}
+}  // namespace SettingsFields

@@ -9,17 +9,67 @@ namespace
 constexpr size_t phdrRecord = 38, bagRecord = 4, modRecord = 10, genRecord = 4, instRecord = 22, shdrRecord = 46;
 
 // The format's names, in generator order; the unused and reserved numbers have none.
-constexpr const char* generatorNames[Sf2File::generatorCount] = {
-    "startAddrsOffset", "endAddrsOffset", "startloopAddrsOffset", "endloopAddrsOffset", "startAddrsCoarseOffset",
-    "modLfoToPitch", "vibLfoToPitch", "modEnvToPitch", "initialFilterFc", "initialFilterQ", "modLfoToFilterFc",
-    "modEnvToFilterFc", "endAddrsCoarseOffset", "modLfoToVolume", nullptr, "chorusEffectsSend", "reverbEffectsSend",
-    "pan", nullptr, nullptr, nullptr, "delayModLFO", "freqModLFO", "delayVibLFO", "freqVibLFO", "delayModEnv",
-    "attackModEnv", "holdModEnv", "decayModEnv", "sustainModEnv", "releaseModEnv", "keynumToModEnvHold",
-    "keynumToModEnvDecay", "delayVolEnv", "attackVolEnv", "holdVolEnv", "decayVolEnv", "sustainVolEnv",
-    "releaseVolEnv", "keynumToVolEnvHold", "keynumToVolEnvDecay", "instrument", nullptr, "keyRange", "velRange",
-    "startloopAddrsCoarseOffset", "keynum", "velocity", "initialAttenuation", nullptr, "endloopAddrsCoarseOffset",
-    "coarseTune", "fineTune", "sampleID", "sampleModes", nullptr, "scaleTuning", "exclusiveClass",
-    "overridingRootKey", nullptr, nullptr};
+constexpr const char* generatorNames[Sf2File::generatorCount] = {"startAddrsOffset",
+                                                                 "endAddrsOffset",
+                                                                 "startloopAddrsOffset",
+                                                                 "endloopAddrsOffset",
+                                                                 "startAddrsCoarseOffset",
+                                                                 "modLfoToPitch",
+                                                                 "vibLfoToPitch",
+                                                                 "modEnvToPitch",
+                                                                 "initialFilterFc",
+                                                                 "initialFilterQ",
+                                                                 "modLfoToFilterFc",
+                                                                 "modEnvToFilterFc",
+                                                                 "endAddrsCoarseOffset",
+                                                                 "modLfoToVolume",
+                                                                 nullptr,
+                                                                 "chorusEffectsSend",
+                                                                 "reverbEffectsSend",
+                                                                 "pan",
+                                                                 nullptr,
+                                                                 nullptr,
+                                                                 nullptr,
+                                                                 "delayModLFO",
+                                                                 "freqModLFO",
+                                                                 "delayVibLFO",
+                                                                 "freqVibLFO",
+                                                                 "delayModEnv",
+                                                                 "attackModEnv",
+                                                                 "holdModEnv",
+                                                                 "decayModEnv",
+                                                                 "sustainModEnv",
+                                                                 "releaseModEnv",
+                                                                 "keynumToModEnvHold",
+                                                                 "keynumToModEnvDecay",
+                                                                 "delayVolEnv",
+                                                                 "attackVolEnv",
+                                                                 "holdVolEnv",
+                                                                 "decayVolEnv",
+                                                                 "sustainVolEnv",
+                                                                 "releaseVolEnv",
+                                                                 "keynumToVolEnvHold",
+                                                                 "keynumToVolEnvDecay",
+                                                                 "instrument",
+                                                                 nullptr,
+                                                                 "keyRange",
+                                                                 "velRange",
+                                                                 "startloopAddrsCoarseOffset",
+                                                                 "keynum",
+                                                                 "velocity",
+                                                                 "initialAttenuation",
+                                                                 nullptr,
+                                                                 "endloopAddrsCoarseOffset",
+                                                                 "coarseTune",
+                                                                 "fineTune",
+                                                                 "sampleID",
+                                                                 "sampleModes",
+                                                                 nullptr,
+                                                                 "scaleTuning",
+                                                                 "exclusiveClass",
+                                                                 "overridingRootKey",
+                                                                 nullptr,
+                                                                 nullptr};
 
 // Generators a preset zone may not set (the format says to ignore them there) and the ones whose
 // preset value replaces rather than adds: ranges and the index generators.
@@ -28,22 +78,35 @@ bool instrumentOnly(int generator)
     using G = Sf2File;
     switch (generator)
     {
-    case G::startAddrsOffset: case G::endAddrsOffset: case G::startloopAddrsOffset: case G::endloopAddrsOffset:
-    case G::startAddrsCoarseOffset: case G::endAddrsCoarseOffset: case G::startloopAddrsCoarseOffset:
-    case G::endloopAddrsCoarseOffset: case G::keynum: case G::velocity: case G::sampleModes: case G::exclusiveClass:
-    case G::overridingRootKey: case G::sampleID: case G::instrument: case G::keyRange: case G::velRange:
-        return true;
-    default:
-        return false;
+        case G::startAddrsOffset:
+        case G::endAddrsOffset:
+        case G::startloopAddrsOffset:
+        case G::endloopAddrsOffset:
+        case G::startAddrsCoarseOffset:
+        case G::endAddrsCoarseOffset:
+        case G::startloopAddrsCoarseOffset:
+        case G::endloopAddrsCoarseOffset:
+        case G::keynum:
+        case G::velocity:
+        case G::sampleModes:
+        case G::exclusiveClass:
+        case G::overridingRootKey:
+        case G::sampleID:
+        case G::instrument:
+        case G::keyRange:
+        case G::velRange:
+            return true;
+        default:
+            return false;
     }
 }
 
 // The modulators the format defines as always present (velocity to attenuation and filter,
 // pressure and modulation wheel to vibrato, volume, pan, expression, effect sends, pitch wheel).
 constexpr Sf2File::Modulator defaultModulators[] = {
-    {0x0502, 48, 960, 0, 0},  {0x0102, 8, -2400, 0, 0}, {0x000D, 6, 50, 0, 0},  {0x0081, 6, 50, 0, 0},
-    {0x0587, 48, 960, 0, 0},  {0x028A, 17, 1000, 0, 0}, {0x058B, 48, 960, 0, 0}, {0x00DB, 16, 200, 0, 0},
-    {0x00DD, 15, 200, 0, 0},  {0x020E, 59, 12700, 0x0010, 0}};
+    {0x0502, 48, 960, 0, 0}, {0x0102, 8, -2400, 0, 0},      {0x000D, 6, 50, 0, 0},   {0x0081, 6, 50, 0, 0},
+    {0x0587, 48, 960, 0, 0}, {0x028A, 17, 1000, 0, 0},      {0x058B, 48, 960, 0, 0}, {0x00DB, 16, 200, 0, 0},
+    {0x00DD, 15, 200, 0, 0}, {0x020E, 59, 12700, 0x0010, 0}};
 
 uint16_t u16At(const std::vector<uint8_t>& bytes, size_t at)
 {
@@ -93,7 +156,7 @@ int32_t amountOf(uint16_t generator, uint16_t amount)
         return amount;
     return static_cast<int16_t>(amount);
 }
-} // namespace
+}  // namespace
 
 std::string Sf2File::generatorName(int generator)
 {
@@ -106,20 +169,39 @@ int32_t Sf2File::generatorDefault(int generator)
 {
     switch (generator)
     {
-    case 8: return 13500;  // initialFilterFc
-    case 21: case 23: case 25: case 26: case 27: case 28: case 30:  // mod LFO, vib LFO and mod envelope times
-    case delayVolEnv: case attackVolEnv: case holdVolEnv: case decayVolEnv: case releaseVolEnv:
-        return -12000;
-    case keyRange: case velRange: return 127 << 8;  // low 0, high 127
-    case keynum: case velocity: case overridingRootKey: return -1;
-    case scaleTuning: return 100;
-    default: return 0;
+        case 8:
+            return 13500;  // initialFilterFc
+        case 21:
+        case 23:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 30:  // mod LFO, vib LFO and mod envelope times
+        case delayVolEnv:
+        case attackVolEnv:
+        case holdVolEnv:
+        case decayVolEnv:
+        case releaseVolEnv:
+            return -12000;
+        case keyRange:
+        case velRange:
+            return 127 << 8;  // low 0, high 127
+        case keynum:
+        case velocity:
+        case overridingRootKey:
+            return -1;
+        case scaleTuning:
+            return 100;
+        default:
+            return 0;
     }
 }
 
 bool Sf2File::isDefaultModulator(const Modulator& modulator)
 {
-    return std::find(std::begin(defaultModulators), std::end(defaultModulators), modulator) != std::end(defaultModulators);
+    return std::find(std::begin(defaultModulators), std::end(defaultModulators), modulator)
+           != std::end(defaultModulators);
 }
 
 bool Sf2File::parse(std::vector<uint8_t> bytes, std::string& error)
@@ -140,8 +222,8 @@ bool Sf2File::readChunks(std::string& error)
     const uint32_t riffSize = u32At(data, 4);
     if (riffSize < 4 || riffSize > data.size() - 8)
     {
-        error = "RIFF: size " + std::to_string(riffSize) + " runs past the end of the file (" + std::to_string(data.size())
-                + " bytes)";
+        error = "RIFF: size " + std::to_string(riffSize) + " runs past the end of the file ("
+                + std::to_string(data.size()) + " bytes)";
         return false;
     }
     const size_t end = 8 + static_cast<size_t>(riffSize);
@@ -322,7 +404,7 @@ bool recordCount(uint32_t size, size_t recordSize, const std::string& where, boo
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -348,7 +430,7 @@ bool checkHeaderBags(const std::vector<uint16_t>& bagIndices, size_t bagCount, c
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 bool Sf2File::readPresets(std::string& error)
 {
@@ -368,7 +450,8 @@ bool Sf2File::readPresets(std::string& error)
     for (size_t i = 0; i + 1 < headers; ++i)
     {
         const size_t at = phdr.offset + i * phdrRecord;
-        presetList[i] = {textAt(data, at, 20), u16At(data, at + 20), u16At(data, at + 22), bagIndices[i], bagIndices[i + 1]};
+        presetList[i] = {textAt(data, at, 20), u16At(data, at + 20), u16At(data, at + 22), bagIndices[i],
+                         bagIndices[i + 1]};
     }
 
     return readZoneLists({pbag, pgen, pmod, "pdta/pbag", "pgen", "pmod"}, bags, generators, modulators, presetBags,
@@ -409,21 +492,25 @@ bool Sf2File::readZoneLists(const ZoneChunks& chunks, size_t bags, size_t genera
     {
         const size_t at = chunks.bag.offset + i * bagRecord;
         bagList[i] = {u16At(data, at), u16At(data, at + 2)};
-        if (i > 0 && (bagList[i].generator < bagList[i - 1].generator || bagList[i].modulator < bagList[i - 1].modulator))
+        if (i > 0
+            && (bagList[i].generator < bagList[i - 1].generator || bagList[i].modulator < bagList[i - 1].modulator))
         {
-            error = std::string(chunks.bagName) + ": record " + std::to_string(i) + " has indices below the previous record's";
+            error = std::string(chunks.bagName) + ": record " + std::to_string(i)
+                    + " has indices below the previous record's";
             return false;
         }
     }
     if (bagList.back().generator > generators || bagList.back().modulator > modulators)
     {
-        error = std::string(chunks.bagName) + ": indices run beyond " + chunks.generatorName + " (" + std::to_string(generators)
-                + " records) or " + chunks.modulatorName + " (" + std::to_string(modulators) + " records)";
+        error = std::string(chunks.bagName) + ": indices run beyond " + chunks.generatorName + " ("
+                + std::to_string(generators) + " records) or " + chunks.modulatorName + " ("
+                + std::to_string(modulators) + " records)";
         return false;
     }
     generatorList.resize(generators);
     for (size_t i = 0; i < generators; ++i)
-        generatorList[i] = {u16At(data, chunks.generator.offset + i * genRecord), u16At(data, chunks.generator.offset + i * genRecord + 2)};
+        generatorList[i] = {u16At(data, chunks.generator.offset + i * genRecord),
+                            u16At(data, chunks.generator.offset + i * genRecord + 2)};
     modulatorList.resize(modulators);
     for (size_t i = 0; i < modulators; ++i)
     {
@@ -526,7 +613,7 @@ int32_t targetOf(const std::vector<Sf2File::GeneratorRecord>& generators, const 
             return generators[g].amount;
     return -1;
 }
-} // namespace
+}  // namespace
 
 void Sf2File::zoneValues(const Zone& zone, bool presetLevel, std::array<int32_t, generatorCount>& value,
                          std::bitset<generatorCount>& given, std::vector<int>& unknown, bool& extraModulators) const
@@ -545,7 +632,8 @@ void Sf2File::zoneValues(const Zone& zone, bool presetLevel, std::array<int32_t,
                 unknown.push_back(record.generator);
             continue;
         }
-        if (presetLevel && instrumentOnly(record.generator) && record.generator != keyRange && record.generator != velRange)
+        if (presetLevel && instrumentOnly(record.generator) && record.generator != keyRange
+            && record.generator != velRange)
             continue;  // not allowed at preset level
         value[record.generator] = amountOf(record.generator, record.amount);
         given.set(record.generator);
@@ -562,7 +650,7 @@ void rangeOf(int32_t packed, int& low, int& high)
     low = packed & 0xFF;
     high = (packed >> 8) & 0xFF;
 }
-} // namespace
+}  // namespace
 
 bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std::string& error) const
 {
@@ -573,7 +661,8 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
         return false;
     }
     const Preset& preset = presetList[presetIndex];
-    const auto presetZones = zonesOf(presetBags, preset.firstZone, preset.endZone, presetGenerators.size(), presetModulators.size());
+    const auto presetZones =
+        zonesOf(presetBags, preset.firstZone, preset.endZone, presetGenerators.size(), presetModulators.size());
 
     std::array<int32_t, generatorCount> presetGlobal{};
     std::bitset<generatorCount> presetGlobalGiven;
@@ -631,7 +720,8 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
             std::bitset<generatorCount> instrumentGiven = instrumentGlobalGiven;
             zone.unknownGenerators = instrumentUnknown;
             zone.extraModulators = instrumentGlobalModulators;
-            zoneValues(instrumentZones[iz], false, zone.value, instrumentGiven, zone.unknownGenerators, zone.extraModulators);
+            zoneValues(instrumentZones[iz], false, zone.value, instrumentGiven, zone.unknownGenerators,
+                       zone.extraModulators);
 
             int keyLow, keyHigh, velocityLow, velocityHigh;
             rangeOf(zone.value[keyRange], keyLow, keyHigh);
@@ -652,7 +742,8 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
                     zone.given.set(static_cast<size_t>(g));
             if (zones.size() == maxZonesPerPreset)
             {
-                error = "preset '" + preset.name + "' would need more than " + std::to_string(maxZonesPerPreset) + " zones";
+                error =
+                    "preset '" + preset.name + "' would need more than " + std::to_string(maxZonesPerPreset) + " zones";
                 zones.clear();
                 return false;
             }

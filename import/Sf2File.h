@@ -94,12 +94,19 @@ public:
         uint32_t firstZone = 0, endZone = 0;  // into the ibag records
     };
 
-    enum SampleType : uint16_t { monoSample = 1, rightSample = 2, leftSample = 4, linkedSample = 8, romSample = 0x8000 };
+    enum SampleType : uint16_t
+    {
+        monoSample = 1,
+        rightSample = 2,
+        leftSample = 4,
+        linkedSample = 8,
+        romSample = 0x8000
+    };
 
     struct Sample
     {
         std::string name;
-        uint32_t start = 0, end = 0;  // sample points into smpl; end is the first point after
+        uint32_t start = 0, end = 0;          // sample points into smpl; end is the first point after
         uint32_t loopStart = 0, loopEnd = 0;  // as stored: not necessarily inside start..end
         uint32_t sampleRate = 0;
         uint8_t originalPitch = 60;
@@ -119,12 +126,12 @@ public:
     // levels combined (global zones as defaults, preset values added where the format adds them).
     struct ResolvedZone
     {
-        uint32_t sample = 0;  // index into samples()
+        uint32_t sample = 0;                          // index into samples()
         uint32_t presetZone = 0, instrumentZone = 0;  // which stored zones it came from
         int keyLow = 0, keyHigh = 127, velocityLow = 0, velocityHigh = 127;
         std::array<int32_t, generatorCount> value{};
-        std::bitset<generatorCount> given;  // set by some zone at either level
-        bool extraModulators = false;  // a modulator beyond the default ones applies
+        std::bitset<generatorCount> given;   // set by some zone at either level
+        bool extraModulators = false;        // a modulator beyond the default ones applies
         std::vector<int> unknownGenerators;  // undefined generator numbers found in its zones
     };
 

@@ -16,25 +16,25 @@ struct Notes
 {
     std::vector<std::string> ignored;
     std::vector<std::string> approximated;
-    void ignore (const std::string& item);
-    void approximate (const std::string& item);
+    void ignore(const std::string& item);
+    void approximate(const std::string& item);
     bool empty() const { return ignored.empty() && approximated.empty(); }
 };
 
 // The instrument a preset becomes: one group of zones with embedded in-memory sounds. False with
 // a message when the preset cannot be resolved.
-bool describePreset (const Sf2File& bank, size_t presetIndex, QInstrumentDescription& description, Notes& notes,
-                     std::string& error);
+bool describePreset(const Sf2File& bank, size_t presetIndex, QInstrumentDescription& description, Notes& notes,
+                    std::string& error);
 
 // Envelope times (ms) for our one-pole envelope from the format's timecents; see the derivations
 // in Sf2Import.cpp.
-float attackMs (int32_t timecents);
-float decayMs (int32_t timecents, float sustainDb);
-float releaseMs (int32_t timecents, float sustainDb);
+float attackMs(int32_t timecents);
+float decayMs(int32_t timecents, float sustainDb);
+float releaseMs(int32_t timecents, float sustainDb);
 
 // "preset 'Name' (BANK:PROGRAM)", as messages name a preset.
-std::string presetLabel (const Sf2File::Preset& preset);
+std::string presetLabel(const Sf2File::Preset& preset);
 
 // A preset name made into a file name (without extension) that every file system accepts.
-std::string safeFileName (const std::string& presetName);
-}
+std::string safeFileName(const std::string& presetName);
+}  // namespace Sf2Import

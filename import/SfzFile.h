@@ -20,7 +20,7 @@ struct Location
     int line = 0;
 
     // "piano.sfz:12", or just the file when no line applies (the first file itself).
-    std::string text() const { return line > 0 ? file + ":" + std::to_string (line) : file; }
+    std::string text() const { return line > 0 ? file + ":" + std::to_string(line) : file; }
 };
 
 struct Value
@@ -37,8 +37,8 @@ struct Region
     // one before. "key" also stands for lokey, hikey and pitch_keycenter, and the old spellings
     // loopstart, loopend and loopmode appear as loop_start, loop_end and loop_mode.
     Opcodes opcodes;
-    Location where;        // the <region> header
-    int groupHeader = 0;   // 1 for the regions under the first <group> header, ...; 0 under none
+    Location where;       // the <region> header
+    int groupHeader = 0;  // 1 for the regions under the first <group> header, ...; 0 under none
 };
 
 struct Document
@@ -53,20 +53,20 @@ struct Document
 };
 
 // Limits that keep hostile input from taking unbounded time or memory.
-constexpr std::uintmax_t maxFileBytes = 16u << 20;    // one file
-constexpr std::uintmax_t maxTotalBytes = 64u << 20;   // all files read, an include counted each time
-constexpr size_t maxLineBytes = 1u << 20;             // one line after substitution
+constexpr std::uintmax_t maxFileBytes = 16u << 20;   // one file
+constexpr std::uintmax_t maxTotalBytes = 64u << 20;  // all files read, an include counted each time
+constexpr size_t maxLineBytes = 1u << 20;            // one line after substitution
 constexpr int maxIncludeDepth = 16;
-constexpr int maxIncludes = 10000;                    // files read, an include counted each time
+constexpr int maxIncludes = 10000;  // files read, an include counted each time
 constexpr size_t maxRegions = 100000;
-constexpr size_t maxRegionOpcodes = 4000000;         // all regions' opcodes after inheritance
-constexpr size_t maxDefinedName = 256;                // characters of a $NAME
+constexpr size_t maxRegionOpcodes = 4000000;  // all regions' opcodes after inheritance
+constexpr size_t maxDefinedName = 256;        // characters of a $NAME
 
 // Any thread. Reads the file and everything it includes. #include paths are relative to the
 // including file's folder.
-bool read (const std::filesystem::path& file, Document& document, std::string& error);
+bool read(const std::filesystem::path& file, Document& document, std::string& error);
 
 // Any thread. A key number from a number or a note name ("c4" = 60, "C#4", "eb3"); false when
 // the text is neither or lies outside -1 to 127 (-1 being the "no key" SFZ files use).
-bool parseKey (const std::string& text, int& key);
-}
+bool parseKey(const std::string& text, int& key);
+}  // namespace SfzFile

@@ -15,6 +15,6 @@ namespace SfzImport
 // names are relative to instrumentFolder (where the instrument will be written). Things that
 // cannot be kept come back as warnings ("piano.sfz:12: unsupported opcode 'fil_type'"), each
 // once; a mistake answers false with "file:line: what is wrong".
-bool build (const std::filesystem::path& sfzFile, const std::filesystem::path& instrumentFolder,
-            QInstrumentDescription& description, std::vector<std::string>& warnings, std::string& error);
-}
+bool build(const std::filesystem::path& sfzFile, const std::filesystem::path& instrumentFolder,
+           QInstrumentDescription& description, std::vector<std::string>& warnings, std::string& error);
+}  // namespace SfzImport

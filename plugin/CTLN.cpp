@@ -16,57 +16,55 @@ namespace
 // open files than a process gets by default.
 constexpr int openFileLimit = 2048;
 
-bool isMirroredStatus (juce::uint8 status)
+bool isMirroredStatus(juce::uint8 status)
 {
     const int type = status & 0xF0;
     return type == 0x80 || type == 0x90 || type == 0xB0 || type == 0xE0;
 }
-}
+}  // namespace
 
 CTLN::BusesProperties CTLN::makeBusesProperties()
 {
     BusesProperties buses;
     for (int bus = 0; bus < outputBusCount; ++bus)
-        buses = buses.withOutput ("Output " + juce::String (bus + 1), juce::AudioChannelSet::stereo(), true);
+        buses = buses.withOutput("Output " + juce::String(bus + 1), juce::AudioChannelSet::stereo(), true);
     return buses;
 }
 
 CTLN::CTLN()
-    : juce::AudioProcessor (makeBusesProperties()),
-      dialogs (CTLNDialogs::createNative()),
-      relay (std::make_unique<MessageThreadRelay> (*this)),
-      self (this)
+    : juce::AudioProcessor(makeBusesProperties()), dialogs(CTLNDialogs::createNative()),
+      relay(std::make_unique<MessageThreadRelay>(*this)), self(this)
 {
-    settings = std::make_unique<juce::PropertiesFile> (PluginSettings::options());
+    settings = std::make_unique<juce::PropertiesFile>(PluginSettings::options());
 
     for (auto& peak : peakLevels)
-        peak.store (0.0f, std::memory_order_relaxed);
+        peak.store(0.0f, std::memory_order_relaxed);
 
     // Subnormals cost hundreds of cycles each on x86; the constructing thread keeps this mode.
     QPlatform::setFlushDenormals();
 
     instrumentFolder = InstrumentFolder::defaultForThisModule();
-    const auto stored = settings->getValue (PluginSettings::instrumentFolderKey());
-    if (juce::File::isAbsolutePath (stored) && juce::File (stored).exists())
+    const auto stored = settings->getValue(PluginSettings::instrumentFolderKey());
+    if (juce::File::isAbsolutePath(stored) && juce::File(stored).exists())
         instrumentFolder = stored;
 
     pluginName = JucePlugin_Name;
     vendorName = JucePlugin_Manufacturer;
 
     // The instance made last styles every window of the module.
-    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = desktop.getComponent (i))
+        if (auto* window = desktop.getComponent(i))
             window->sendLookAndFeelChange();
 
-    engine.setDelegate (this);
+    engine.setDelegate(this);
     loadInProgress = false;
     loadSucceeded = true;
 
-    scanInstrumentFolder (instrumentFolder);
+    scanInstrumentFolder(instrumentFolder);
 
-    addParameterGroup (CTLNParameter::createGroup (*this));
+    addParameterGroup(CTLNParameter::createGroup(*this));
 }
 
 CTLN::~CTLN()
@@ -74,7 +72,7 @@ CTLN::~CTLN()
     // A job still running gives up waiting for this thread and stops reading at its next zone;
     // nothing posted to the message thread from here on reaches this object.
     goingAway = true;
-    loaderPool.removeAllJobs (true, -1);
+    loaderPool.removeAllJobs(true, -1);
     masterReference.clear();
     relay->cancelPendingUpdate();
     dialogs.reset();
@@ -85,7 +83,7 @@ CTLN::~CTLN()
 
     // Other instances' windows fall back to the framework's look rather than to a dead object.
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
 const juce::String CTLN::getName() const
@@ -93,24 +91,26 @@ const juce::String CTLN::getName() const
     return pluginName;
 }
 
-void CTLN::prepareToPlay (double sampleRate, int)
+void CTLN::prepareToPlay(double sampleRate, int)
 {
-    hostSampleRate.store (static_cast<float> (sampleRate));
-    const juce::ScopedLock lock (getCallbackLock());
+    hostSampleRate.store(static_cast<float>(sampleRate));
+    const juce::ScopedLock lock(getCallbackLock());
     // While a job holds the engine it puts the new rate in force itself when it ends.
-    if (! isSuspended())
-        engine.setSampleRate (static_cast<float> (sampleRate));
+    if (!isSuspended())
+        engine.setSampleRate(static_cast<float>(sampleRate));
 }
 
-void CTLN::releaseResources() {}
+void CTLN::releaseResources()
+{
+}
 
-void CTLN::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void CTLN::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const QPlatform::ScopedDenormalsOff denormalsOff;
 
     // The framework's wrappers call in holding this lock already (taking it again does not
     // wait); a host that calls directly is kept apart from loader jobs the same way.
-    const juce::ScopedLock lock (getCallbackLock());
+    const juce::ScopedLock lock(getCallbackLock());
     if (isSuspended())
     {
         buffer.clear();
@@ -131,22 +131,20 @@ void CTLN::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
             continue;
 
         const auto* bytes = event.data;
-        if (mirror && isMirroredStatus (bytes[0]))
+        if (mirror && isMirroredStatus(bytes[0]))
         {
             const auto message = event.getMessage();
-            editor->keyboardState().processNextMidiEvent (message);
-            editor->postNoteMessage (message);
+            editor->keyboardState().processNextMidiEvent(message);
+            editor->postNoteMessage(message);
         }
-        engine.queueMidi (bytes[0] & 0xF0, bytes[0] & 0x0F,
-                          event.numBytes > 1 ? bytes[1] : 0,
-                          event.numBytes > 2 ? bytes[2] : 0,
-                          event.samplePosition);
+        engine.queueMidi(bytes[0] & 0xF0, bytes[0] & 0x0F, event.numBytes > 1 ? bytes[1] : 0,
+                         event.numBytes > 2 ? bytes[2] : 0, event.samplePosition);
     }
     midi.clear();
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
-    engine.render (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    engine.render(buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     if (isNonRealtime())
         return;
@@ -154,175 +152,199 @@ void CTLN::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     // Only 32 channels are metered: a host may give a side bus more than two channels, and
     // those extra channels have no slot.
     float leftMax = 0.0f, rightMax = 0.0f;
-    const auto raise = [] (std::atomic<float>& slot, float value) {
-        if (value > slot.load (std::memory_order_relaxed))
-            slot.store (value, std::memory_order_relaxed);
-    };
-    for (int channel = 0; channel < std::min (numChannels, 32); ++channel)
+    const auto raise = [](std::atomic<float>& slot, float value)
     {
-        const float magnitude = buffer.getMagnitude (channel, 0, numSamples);
-        raise (peakLevels[(size_t) channel], magnitude);
+        if (value > slot.load(std::memory_order_relaxed))
+            slot.store(value, std::memory_order_relaxed);
+    };
+    for (int channel = 0; channel < std::min(numChannels, 32); ++channel)
+    {
+        const float magnitude = buffer.getMagnitude(channel, 0, numSamples);
+        raise(peakLevels[(size_t)channel], magnitude);
         auto& side = (channel % 2 == 0) ? leftMax : rightMax;
-        side = std::max (side, magnitude);
+        side = std::max(side, magnitude);
     }
-    raise (peakLevels[32], leftMax);
-    raise (peakLevels[33], rightMax);
+    raise(peakLevels[32], leftMax);
+    raise(peakLevels[33], rightMax);
 }
 
-double CTLN::getTailLengthSeconds() const { return 0.0; }
-bool CTLN::acceptsMidi() const { return true; }
-bool CTLN::producesMidi() const { return false; }
+double CTLN::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool CTLN::acceptsMidi() const
+{
+    return true;
+}
+bool CTLN::producesMidi() const
+{
+    return false;
+}
 
 void CTLN::reset()
 {
-    const juce::ScopedLock lock (getCallbackLock());
+    const juce::ScopedLock lock(getCallbackLock());
     // While a load replaces the voices they are not ours to touch.
     if (isSuspended() || engine.isSuspended())
         return;
 
     for (int i = 0; i < engine.voiceCount(); ++i)
-        if (auto* voice = engine.voiceAt (i); voice != nullptr && voice->isActive())
+        if (auto* voice = engine.voiceAt(i); voice != nullptr && voice->isActive())
             voice->release();
 }
 
-void CTLN::setNonRealtime (bool isNonRealtime) noexcept
+void CTLN::setNonRealtime(bool isNonRealtime) noexcept
 {
-    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
     // Offline, the engine waits for its streaming thread instead of playing unfilled buffers.
-    engine.setNonRealtime (isNonRealtime);
+    engine.setNonRealtime(isNonRealtime);
 }
 
-juce::AudioProcessorEditor* CTLN::createEditor() { return new CTLNGUI (*this); }
-bool CTLN::hasEditor() const { return true; }
+juce::AudioProcessorEditor* CTLN::createEditor()
+{
+    return new CTLNGUI(*this);
+}
+bool CTLN::hasEditor() const
+{
+    return true;
+}
 
-int CTLN::getNumPrograms() { return instrumentFiles.size(); }
+int CTLN::getNumPrograms()
+{
+    return instrumentFiles.size();
+}
 
 int CTLN::getCurrentProgram()
 {
-    return std::max (0, instrumentFiles.indexOf (currentInstrument().path, false));
+    return std::max(0, instrumentFiles.indexOf(currentInstrument().path, false));
 }
 
-void CTLN::setCurrentProgram (int index)
+void CTLN::setCurrentProgram(int index)
 {
     // A host may switch programs from its audio thread, which must not read a file or queue a
     // job: the request then goes to the message thread, the latest one winning.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (!juce::MessageManager::existsAndIsCurrentThread())
     {
-        relay->requestProgram (index);
+        relay->requestProgram(index);
         return;
     }
-    loadInstrument (index, {}, {}, false);
+    loadInstrument(index, {}, {}, false);
 }
 
-const juce::String CTLN::getProgramName (int index)
+const juce::String CTLN::getProgramName(int index)
 {
-    if (! juce::isPositiveAndBelow (index, instrumentFiles.size()))
+    if (!juce::isPositiveAndBelow(index, instrumentFiles.size()))
         return {};
     return instrumentNames[instrumentFiles[index]];
 }
 
-void CTLN::changeProgramName (int, const juce::String&) {}
+void CTLN::changeProgramName(int, const juce::String&)
+{
+}
 
-void CTLN::getStateInformation (juce::MemoryBlock& destData)
+void CTLN::getStateInformation(juce::MemoryBlock& destData)
 {
     {
-        const juce::ScopedLock lock (restoreLock);
+        const juce::ScopedLock lock(restoreLock);
         if (pendingRestore.getSize() > 0)
         {
-            destData.append (pendingRestore.getData(), pendingRestore.getSize());
+            destData.append(pendingRestore.getData(), pendingRestore.getSize());
             return;
         }
     }
 
     juce::MemoryBlock blob;
     {
-        const juce::ScopedLock lock (getCallbackLock());
+        const juce::ScopedLock lock(getCallbackLock());
         if (isSuspended())
             blob = settledState;  // a job is changing the engine: report it as it was before
         else
         {
             applyPendingSettings();
-            blob = CTLNState::save (currentInstrument().path, engine);
+            blob = CTLNState::save(currentInstrument().path, engine);
         }
     }
-    destData.append (blob.getData(), blob.getSize());
+    destData.append(blob.getData(), blob.getSize());
 }
 
-void CTLN::setStateInformation (const void* data, int sizeInBytes)
+void CTLN::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto parts = CTLNState::split (data, sizeInBytes);
+    auto parts = CTLNState::split(data, sizeInBytes);
     // A blob saved with no instrument loaded restores nothing.
     if (parts.path.isEmpty())
         return;
 
     int restore = 0;
     {
-        const juce::ScopedLock lock (restoreLock);
+        const juce::ScopedLock lock(restoreLock);
         restore = ++restoreCounter;
-        pendingRestore.replaceAll (data, (size_t) sizeInBytes);
+        pendingRestore.replaceAll(data, (size_t)sizeInBytes);
         pendingRestoreId = restore;
     }
-    requestLoad (-1, parts.path, parts.remainder, true, restore);
+    requestLoad(-1, parts.path, parts.remainder, true, restore);
 }
 
-bool CTLN::isBusesLayoutSupported (const BusesLayout& layouts) const
+bool CTLN::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-int CTLN::getNumRows() { return instrumentFiles.size(); }
+int CTLN::getNumRows()
+{
+    return instrumentFiles.size();
+}
 
-void CTLN::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+void CTLN::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected)
 {
     if (selected)
-        g.fillAll (juce::Colour (0xFF3875D7));
+        g.fillAll(juce::Colour(0xFF3875D7));
     else
-        g.fillAll (row % 2 == 0 ? juce::Colours::white : juce::Colour (0xFFEDF3FE));
+        g.fillAll(row % 2 == 0 ? juce::Colours::white : juce::Colour(0xFFEDF3FE));
 
-    g.setColour (selected ? juce::Colours::white : juce::Colours::black);
-    g.drawText (getProgramName (row), 2, 0, width - 2, height, juce::Justification::centredLeft, true);
+    g.setColour(selected ? juce::Colours::white : juce::Colours::black);
+    g.drawText(getProgramName(row), 2, 0, width - 2, height, juce::Justification::centredLeft, true);
 }
 
-void CTLN::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+void CTLN::listBoxItemDoubleClicked(int row, const juce::MouseEvent&)
 {
-    loadInstrument (row, {}, {}, false);
+    loadInstrument(row, {}, {}, false);
 }
 
-float CTLN::peakLevel (int slot) const
+float CTLN::peakLevel(int slot) const
 {
-    return juce::isPositiveAndBelow (slot, peakSlotCount) ? peakLevels[(size_t) slot].load (std::memory_order_relaxed)
-                                                          : 0.0f;
+    return juce::isPositiveAndBelow(slot, peakSlotCount) ? peakLevels[(size_t)slot].load(std::memory_order_relaxed)
+                                                         : 0.0f;
 }
 
 CTLN::CurrentInstrument CTLN::currentInstrument() const
 {
-    const juce::SpinLock::ScopedLockType lock (currentInstrumentLock);
-    return { currentInstrumentPath, currentInstrumentIndex };
+    const juce::SpinLock::ScopedLockType lock(currentInstrumentLock);
+    return {currentInstrumentPath, currentInstrumentIndex};
 }
 
-void CTLN::setCurrentInstrument (const juce::String& path, int index)
+void CTLN::setCurrentInstrument(const juce::String& path, int index)
 {
-    const juce::SpinLock::ScopedLockType lock (currentInstrumentLock);
+    const juce::SpinLock::ScopedLockType lock(currentInstrumentLock);
     currentInstrumentPath = path;
     currentInstrumentIndex = index;
 }
 
-void CTLN::setDialogs (std::unique_ptr<CTLNDialogs> replacement)
+void CTLN::setDialogs(std::unique_ptr<CTLNDialogs> replacement)
 {
-    dialogs = std::move (replacement);
+    dialogs = std::move(replacement);
 }
 
-void CTLN::editorOpened (CTLNGUI& editor)
+void CTLN::editorOpened(CTLNGUI& editor)
 {
-    const juce::ScopedLock lock (getCallbackLock());
-    openEditor.store (&editor);
+    const juce::ScopedLock lock(getCallbackLock());
+    openEditor.store(&editor);
 }
 
-void CTLN::editorClosing (CTLNGUI& editor)
+void CTLN::editorClosing(CTLNGUI& editor)
 {
-    const juce::ScopedLock lock (getCallbackLock());
+    const juce::ScopedLock lock(getCallbackLock());
     CTLNGUI* expected = &editor;
-    openEditor.compare_exchange_strong (expected, nullptr);
+    openEditor.compare_exchange_strong(expected, nullptr);
 }
 
 void CTLN::refreshEditor()
@@ -331,42 +353,42 @@ void CTLN::refreshEditor()
         relay->requestEditorRefresh();
 }
 
-int CTLN::registerEngineSetting (float* target)
+int CTLN::registerEngineSetting(float* target)
 {
-    jassert (registeredSettings < parameterCount);
+    jassert(registeredSettings < parameterCount);
     if (registeredSettings >= parameterCount)
         return -1;
-    settingTargets[(size_t) registeredSettings] = target;
+    settingTargets[(size_t)registeredSettings] = target;
     return registeredSettings++;
 }
 
-void CTLN::setEngineSetting (int slot, float value)
+void CTLN::setEngineSetting(int slot, float value)
 {
-    if (! juce::isPositiveAndBelow (slot, registeredSettings))
+    if (!juce::isPositiveAndBelow(slot, registeredSettings))
         return;
-    pendingSettings[(size_t) slot].store (value);
-    pendingSettingMask.fetch_or (1u << slot);
+    pendingSettings[(size_t)slot].store(value);
+    pendingSettingMask.fetch_or(1u << slot);
 
     // Never waits: when a block is rendering or a job holds the engine, the value goes in
     // when that is over (the next block, the end of the job or the next state save).
-    const juce::ScopedTryLock lock (getCallbackLock());
-    if (lock.isLocked() && ! isSuspended())
+    const juce::ScopedTryLock lock(getCallbackLock());
+    if (lock.isLocked() && !isSuspended())
         applyPendingSettings();
 }
 
 void CTLN::applyPendingSettings()
 {
-    const uint32_t mask = pendingSettingMask.exchange (0);
+    const uint32_t mask = pendingSettingMask.exchange(0);
     if (mask == 0)
         return;
     for (int slot = 0; slot < registeredSettings; ++slot)
-        if ((mask & (1u << slot)) != 0 && settingTargets[(size_t) slot] != nullptr)
-            *settingTargets[(size_t) slot] = pendingSettings[(size_t) slot].load();
+        if ((mask & (1u << slot)) != 0 && settingTargets[(size_t)slot] != nullptr)
+            *settingTargets[(size_t)slot] = pendingSettings[(size_t)slot].load();
     engine.update();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    QPlatform::raiseOpenFileLimit (openFileLimit);
+    QPlatform::raiseOpenFileLimit(openFileLimit);
     return new CTLN();
 }

@@ -35,72 +35,72 @@ public:
 
     // juce::AudioProcessor
     const juce::String getName() const override;
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     void reset() override;
-    void setNonRealtime (bool isNonRealtime) noexcept override;
+    void setNonRealtime(bool isNonRealtime) noexcept override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override;
     int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // juce::ListBoxModel: rows are the instrument list
     int getNumRows() override;
-    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
-    void listBoxItemDoubleClicked (int row, const juce::MouseEvent& event) override;
+    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemDoubleClicked(int row, const juce::MouseEvent& event) override;
 
     // QSEDelegate (loader, message or audio thread, as the engine calls them)
-    bool loadProgress (float fraction, const std::string& groupName, const std::string& sampleName) override;
+    bool loadProgress(float fraction, const std::string& groupName, const std::string& sampleName) override;
     bool unusedQuery() override;
     void groupsChanged() override;
-    void locateSample (const std::string& path, char* answer) override;
+    void locateSample(const std::string& path, char* answer) override;
     void settingsChanged() override;
     void unusedNotice() override;
 
     // Message thread. Lists the instrument files below the folders of the search path (";"
     // between folders) and loads the first one; remembers the path when it found any.
-    void scanInstrumentFolder (const juce::String& searchPath);
+    void scanInstrumentFolder(const juce::String& searchPath);
 
     // Message thread; from any other thread the request is handed to the message thread.
     // Queues the load of an instrument (by list index, or by path when one is given), dropping
     // queued loads that have not started. With restoreState, state data for the instrument
     // already requested is applied on its own.
-    void loadInstrument (int index, const juce::String& path, const juce::MemoryBlock& stateData, bool restoreState);
+    void loadInstrument(int index, const juce::String& path, const juce::MemoryBlock& stateData, bool restoreState);
 
     // Loader thread, inside a job's suspension (or any thread that has the engine to itself):
     // lays the part of a state blob after its path over the loaded instrument.
-    void applyInstrumentState (const juce::MemoryBlock& stateData);
+    void applyInstrumentState(const juce::MemoryBlock& stateData);
 
     // A missing sample's path on its way from the loader to the message thread, and the path
     // found for it on the way back ("" for none).
     struct LocateRequest
     {
-        explicit LocateRequest (juce::String missingPath) : locatePath (std::move (missingPath)) {}
-        void answer (const juce::String& found);
+        explicit LocateRequest(juce::String missingPath) : locatePath(std::move(missingPath)) {}
+        void answer(const juce::String& found);
 
         juce::String locatePath;  // the message thread writes it once, before signalling
-        juce::WaitableEvent answered { true };
+        juce::WaitableEvent answered{true};
     };
 
     // Message thread: finds the missing sample of a request, asking the user for its folder when
     // searching does not find it. Answers through the request, possibly only after the user has
     // closed the folder chooser.
-    void locateSampleFile (std::shared_ptr<LocateRequest> request);
+    void locateSampleFile(std::shared_ptr<LocateRequest> request);
 
     // Any thread: the first file below any folder of the search path whose name matches the
     // pattern (case ignored), or "".
-    static juce::String findInSearchPath (const juce::String& searchPath, const juce::String& fileName);
+    static juce::String findInSearchPath(const juce::String& searchPath, const juce::String& fileName);
 
     // Message thread: ends a load while an editor is open, or reports a failed one.
     void loadFinished();
@@ -110,7 +110,7 @@ public:
     juce::String infoText() const;
 
     // Any thread: the running maximum of a peak slot, for the meters and tests.
-    float peakLevel (int slot) const;
+    float peakLevel(int slot) const;
 
     // Any thread: the instrument that loaded last and its list index (-1 for none).
     struct CurrentInstrument
@@ -121,28 +121,28 @@ public:
     CurrentInstrument currentInstrument() const;
 
     // Message thread: replaces the dialogs (a headless host answers them itself).
-    void setDialogs (std::unique_ptr<CTLNDialogs> replacement);
+    void setDialogs(std::unique_ptr<CTLNDialogs> replacement);
 
     // Message thread: the editor announces itself and its end. Closing waits for the block being
     // rendered, which may be using the editor's keyboard state.
-    void editorOpened (CTLNGUI& editor);
-    void editorClosing (CTLNGUI& editor);
+    void editorOpened(CTLNGUI& editor);
+    void editorClosing(CTLNGUI& editor);
 
     // Any thread: asks the open editor, if any, to refresh its controls from the engine.
     void refreshEditor();
 
     // Message thread, while the processor is built: a slot for a setting that a host parameter
     // drives.
-    int registerEngineSetting (float* target);
+    int registerEngineSetting(float* target);
     // Any thread: writes a setting that a host parameter drives. When another thread is using
     // the engine the value waits for the next block, job or state save, whichever comes first.
-    void setEngineSetting (int slot, float value);
+    void setEngineSetting(int slot, float value);
 
     QInstrument engine;
     juce::String vendorName;
     juce::String pluginName;
     juce::StringArray instrumentFiles;
-    juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
+    juce::HashMap<juce::String, juce::String> instrumentNames{101};
     // Written by the loader, inside a job's suspension, under currentInstrumentLock; other
     // threads read them through currentInstrument().
     juce::String currentInstrumentPath;
@@ -150,13 +150,13 @@ public:
     juce::String requestedInstrumentPath;  // message thread only
     // Shared between the message thread, the loader thread and the editor: atomic so that a
     // reader on another thread always sees a whole value.
-    std::atomic<bool> loadInProgress { false };
-    std::atomic<bool> loadSucceeded { true };
+    std::atomic<bool> loadInProgress{false};
+    std::atomic<bool> loadSucceeded{true};
     std::unique_ptr<juce::PropertiesFile> settings;
     CLookAndFeel lookAndFeel;
     juce::String instrumentFolder;
     // Raised by the audio thread, read and cleared by the meter feed on the message thread.
-    std::array<std::atomic<float>, peakSlotCount> peakLevels {};
+    std::array<std::atomic<float>, peakSlotCount> peakLevels{};
 
 private:
     class MessageThreadRelay;
@@ -164,35 +164,35 @@ private:
     static BusesProperties makeBusesProperties();
 
     // Message thread: loadInstrument, with the restore (if any) that the state data comes from.
-    void requestLoad (int index, juce::String path, const juce::MemoryBlock& stateData, bool restoreState, int restore);
+    void requestLoad(int index, juce::String path, const juce::MemoryBlock& stateData, bool restoreState, int restore);
     // Loader thread: the start and end of a job's work on the engine.
     void beginEngineWork();
     void endEngineWork();
-    void runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& stateData, int request, int restore);
-    void runStateJob (const juce::String& path, const juce::MemoryBlock& stateData, int restore);
-    void finishRestore (int restore);
+    void runLoadJob(const juce::String& path, int index, const juce::MemoryBlock& stateData, int request, int restore);
+    void runStateJob(const juce::String& path, const juce::MemoryBlock& stateData, int restore);
+    void finishRestore(int restore);
     // Loader thread: runs the call on the message thread and waits for it; false when the
     // processor started going away first.
-    bool callOnMessageThread (std::function<void()> call);
+    bool callOnMessageThread(std::function<void()> call);
     // Any thread: runs the call on the message thread later, unless the processor has gone.
-    void postToMessageThread (std::function<void (CTLN&)> call);
+    void postToMessageThread(std::function<void(CTLN&)> call);
 
     // With the engine to oneself: the parameter values that could not be written when set.
     void applyPendingSettings();
-    void setCurrentInstrument (const juce::String& path, int index);
+    void setCurrentInstrument(const juce::String& path, int index);
 
     std::unique_ptr<CTLNDialogs> dialogs;
 
     // The open editor. The audio thread uses it only under the callback lock, which the editor
     // takes before it goes; other threads only test it and post to the message thread.
-    std::atomic<CTLNGUI*> openEditor { nullptr };
+    std::atomic<CTLNGUI*> openEditor{nullptr};
 
     // Host parameter values on their way into the engine settings (see setEngineSetting).
-    std::array<float*, parameterCount> settingTargets {};
-    std::array<std::atomic<float>, parameterCount> pendingSettings {};
-    std::atomic<uint32_t> pendingSettingMask { 0 };
+    std::array<float*, parameterCount> settingTargets{};
+    std::array<std::atomic<float>, parameterCount> pendingSettings{};
+    std::atomic<uint32_t> pendingSettingMask{0};
     int registeredSettings = 0;
-    std::atomic<float> hostSampleRate { 0.0f };  // 0 until the host prepares
+    std::atomic<float> hostSampleRate{0.0f};  // 0 until the host prepares
 
     mutable juce::SpinLock currentInstrumentLock;
 
@@ -207,22 +207,22 @@ private:
     juce::MemoryBlock pendingRestore;
     int pendingRestoreId = 0;
     int restoreCounter = 0;
-    std::atomic<int> latestLoadRequest { 0 };  // counts load requests; the last one ends the loading state
+    std::atomic<int> latestLoadRequest{0};  // counts load requests; the last one ends the loading state
 
     // Set when destruction begins: loader jobs stop waiting for the message thread and a load
     // still reading is cancelled at its next zone.
-    std::atomic<bool> goingAway { false };
+    std::atomic<bool> goingAway{false};
 
     std::unique_ptr<MessageThreadRelay> relay;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (CTLN)
+    JUCE_DECLARE_WEAK_REFERENCEABLE(CTLN)
     // Made on the message thread with the processor, so other threads only ever copy it.
     juce::WeakReference<CTLN> self;
 
 public:
     // Last, so that it stops (and its jobs end) before anything a job uses goes.
-    juce::ThreadPool loaderPool { 1 };
+    juce::ThreadPool loaderPool{1};
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CTLN)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CTLN)
 };

@@ -12,27 +12,32 @@ namespace
 constexpr int loaderWaitSliceMs = 20;
 
 // Stored sample names use '\' and the engine hands over native paths: either separates folders.
-int lastSeparatorIn (const juce::String& path)
+int lastSeparatorIn(const juce::String& path)
 {
-    return path.lastIndexOfAnyOf ("\\/");
+    return path.lastIndexOfAnyOf("\\/");
 }
-}
+}  // namespace
 
-bool CTLN::loadProgress (float fraction, const std::string&, const std::string&)
+bool CTLN::loadProgress(float fraction, const std::string&, const std::string&)
 {
     // Destruction cancels a load at its next zone instead of waiting for the whole file.
     if (goingAway)
         return false;
     if (openEditor.load() != nullptr)
-        postToMessageThread ([fraction] (CTLN& processor) {
-            // The editor that was open when this was posted may have gone meanwhile.
-            if (auto* editor = processor.openEditor.load())
-                editor->setLoadingProgress (fraction);
-        });
+        postToMessageThread(
+            [fraction](CTLN& processor)
+            {
+                // The editor that was open when this was posted may have gone meanwhile.
+                if (auto* editor = processor.openEditor.load())
+                    editor->setLoadingProgress(fraction);
+            });
     return true;
 }
 
-bool CTLN::unusedQuery() { return true; }
+bool CTLN::unusedQuery()
+{
+    return true;
+}
 
 void CTLN::groupsChanged()
 {
@@ -44,32 +49,36 @@ void CTLN::settingsChanged()
     refreshEditor();
 }
 
-void CTLN::unusedNotice() {}
-
-void CTLN::LocateRequest::answer (const juce::String& found)
+void CTLN::unusedNotice()
 {
-    if (answered.wait (0))
+}
+
+void CTLN::LocateRequest::answer(const juce::String& found)
+{
+    if (answered.wait(0))
         return;
     locatePath = found;
     answered.signal();
 }
 
-void CTLN::locateSample (const std::string& path, char* answer)
+void CTLN::locateSample(const std::string& path, char* answer)
 {
     answer[0] = '\0';
     if (goingAway)
         return;
 
-    auto request = std::make_shared<LocateRequest> (juce::String::fromUTF8 (path.data(), (int) path.size()));
-    postToMessageThread ([request] (CTLN& processor) {
-        if (processor.goingAway)
-            request->answer ({});
-        else
-            processor.locateSampleFile (request);
-    });
+    auto request = std::make_shared<LocateRequest>(juce::String::fromUTF8(path.data(), (int)path.size()));
+    postToMessageThread(
+        [request](CTLN& processor)
+        {
+            if (processor.goingAway)
+                request->answer({});
+            else
+                processor.locateSampleFile(request);
+        });
     // The user may take a while to answer a folder chooser; the processor may be destroyed
     // meanwhile, and then nobody answers.
-    while (! request->answered.wait (loaderWaitSliceMs))
+    while (!request->answered.wait(loaderWaitSliceMs))
         if (goingAway)
             return;
 
@@ -78,53 +87,54 @@ void CTLN::locateSample (const std::string& path, char* answer)
     const auto found = request->locatePath.toStdString();
     if (found.size() >= QSEDelegate::answerSize)
         return;
-    std::copy (found.begin(), found.end(), answer);
+    std::copy(found.begin(), found.end(), answer);
     answer[found.size()] = '\0';
 }
 
-void CTLN::locateSampleFile (std::shared_ptr<LocateRequest> request)
+void CTLN::locateSampleFile(std::shared_ptr<LocateRequest> request)
 {
-    juce::String missing = settings->getValue (PluginSettings::missingFolderKey, {});
+    juce::String missing = settings->getValue(PluginSettings::missingFolderKey, {});
     juce::String path = request->locatePath;
 #if JUCE_WINDOWS
     // A path written from the root with forward slashes is taken as being on drive C.
-    if (path.startsWith ("/"))
+    if (path.startsWith("/"))
         path = "c:" + path;
     if (missing.isEmpty())
         missing = "c:";
 #endif
 
-    const int separator = lastSeparatorIn (path);
-    const auto name = separator < 0 ? path : path.substring (separator + 1);
-    const auto folder = separator < 0 ? path : path.substring (0, separator == 0 ? 1 : separator);
+    const int separator = lastSeparatorIn(path);
+    const auto name = separator < 0 ? path : path.substring(separator + 1);
+    const auto folder = separator < 0 ? path : path.substring(0, separator == 0 ? 1 : separator);
 
     // The sample's own folder first (the instrument may have moved without its samples), then
     // the folder the user chose last time.
-    if (const auto found = findInSearchPath (folder, name); found.isNotEmpty())
-        return request->answer (found);
-    if (const auto found = findInSearchPath (missing, name); found.isNotEmpty())
-        return request->answer (found);
+    if (const auto found = findInSearchPath(folder, name); found.isNotEmpty())
+        return request->answer(found);
+    if (const auto found = findInSearchPath(missing, name); found.isNotEmpty())
+        return request->answer(found);
 
-    const auto start = juce::File::isAbsolutePath (missing) ? juce::File (missing) : juce::File();
-    dialogs->chooseFolder ("Locate Sample Folder for " + name, start, "*",
-                           [processor = self, request, name] (bool confirmed, const juce::File& chosen) {
-                               auto* alive = processor.get();
-                               if (alive == nullptr || ! confirmed)
-                                   return request->answer ({});
-                               const auto folderPath = chosen.getFullPathName();
-                               alive->settings->setValue (PluginSettings::missingFolderKey, folderPath);
-                               request->answer (findInSearchPath (folderPath, name));
-                           });
+    const auto start = juce::File::isAbsolutePath(missing) ? juce::File(missing) : juce::File();
+    dialogs->chooseFolder("Locate Sample Folder for " + name, start, "*",
+                          [processor = self, request, name](bool confirmed, const juce::File& chosen)
+                          {
+                              auto* alive = processor.get();
+                              if (alive == nullptr || !confirmed)
+                                  return request->answer({});
+                              const auto folderPath = chosen.getFullPathName();
+                              alive->settings->setValue(PluginSettings::missingFolderKey, folderPath);
+                              request->answer(findInSearchPath(folderPath, name));
+                          });
 }
 
-juce::String CTLN::findInSearchPath (const juce::String& searchPath, const juce::String& fileName)
+juce::String CTLN::findInSearchPath(const juce::String& searchPath, const juce::String& fileName)
 {
     // Names are compared without regard to case: instruments made where file names ignore case
     // name their samples in any case.
-    for (const auto& folder : InstrumentFolder::foldersOf (searchPath))
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
-            if (entry.getFile().getFileName().matchesWildcard (fileName, true))
+    for (const auto& folder : InstrumentFolder::foldersOf(searchPath))
+        for (const auto& entry : juce::RangedDirectoryIterator(folder, true, "*", juce::File::findFiles,
+                                                               juce::File::FollowSymlinks::noCycles))
+            if (entry.getFile().getFileName().matchesWildcard(fileName, true))
                 return entry.getFile().getFullPathName();
     return {};
 }
@@ -140,25 +150,26 @@ void CTLN::loadFinished()
     }
 
     if (succeeded)
-        updateHostDisplay (ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
+        updateHostDisplay(
+            ChangeDetails().withLatencyChanged(true).withParameterInfoChanged(true).withProgramChanged(true));
     else
-        dialogs->showMessage (pluginName, "Unable to load this instrument: " + requestedInstrumentPath);
+        dialogs->showMessage(pluginName, "Unable to load this instrument: " + requestedInstrumentPath);
 }
 
 juce::String CTLN::infoText() const
 {
     // The engine and the player share one version number.
     constexpr double engineVersion = 2.84;
-    const auto vendor = currentInstrument().path.isNotEmpty() ? vendorName : juce::String ("No instrument loaded");
-    return "Vendor: " + vendor + "\nEngine Version: " + juce::String (engineVersion, 2) + "\nPlayer Version: 2.84";
+    const auto vendor = currentInstrument().path.isNotEmpty() ? vendorName : juce::String("No instrument loaded");
+    return "Vendor: " + vendor + "\nEngine Version: " + juce::String(engineVersion, 2) + "\nPlayer Version: 2.84";
 }
 
 void CTLN::showInfo()
 {
     int32_t colour = 0;
     {
-        const juce::ScopedLock lock (getCallbackLock());
+        const juce::ScopedLock lock(getCallbackLock());
         colour = isSuspended() ? settledColour : engine.settings().colour;
     }
-    dialogs->showInfo (pluginName, infoText(), juce::Colour ((juce::uint32) colour).withAlpha ((juce::uint8) 0xFF));
+    dialogs->showInfo(pluginName, infoText(), juce::Colour((juce::uint32)colour).withAlpha((juce::uint8)0xFF));
 }

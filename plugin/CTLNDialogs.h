@@ -13,24 +13,24 @@ class CTLNDialogs
 public:
     // Called with confirmed false when the user cancelled; with the chosen folder (which may be
     // an empty File when the chooser gave none) when confirmed.
-    using FolderAnswer = std::function<void (bool confirmed, const juce::File& folder)>;
+    using FolderAnswer = std::function<void(bool confirmed, const juce::File& folder)>;
 
     virtual ~CTLNDialogs() = default;
 
     // A folder chooser in open mode. An answer still pending when the dialogs object is
     // destroyed is never given.
-    virtual void chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
-                               FolderAnswer answer) = 0;
+    virtual void chooseFolder(const juce::String& title, const juce::File& start, const juce::String& pattern,
+                              FolderAnswer answer) = 0;
 
     // A message box with the information icon and one "OK" button.
-    virtual void showMessage (const juce::String& title, const juce::String& text) = 0;
+    virtual void showMessage(const juce::String& title, const juce::String& text) = 0;
 
     // The information view: title, text, background colour (text in its contrasting colour) and
     // the buttons "OK" and "Cancel".
-    virtual void showInfo (const juce::String& title, const juce::String& text, juce::Colour background) = 0;
+    virtual void showInfo(const juce::String& title, const juce::String& text, juce::Colour background) = 0;
 
     // The wait cursor around an instrument load.
-    virtual void setWaitCursor (bool shown) = 0;
+    virtual void setWaitCursor(bool shown) = 0;
 
     // The dialogs of the desktop, through the framework.
     static std::unique_ptr<CTLNDialogs> createNative();

@@ -17,83 +17,83 @@ constexpr int loadingOverlayDelayMs = 1000;
 // going away.
 constexpr int waitSliceMs = 20;
 
-juce::String textFromFile (const std::string& bytes)
+juce::String textFromFile(const std::string& bytes)
 {
     // Names and companies come from strangers' files: text that is not UTF-8 is read byte by
     // byte, so it still shows instead of vanishing.
-    if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
-        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    if (juce::CharPointer_UTF8::isValidString(bytes.data(), (int)bytes.size()))
+        return juce::String::fromUTF8(bytes.data(), (int)bytes.size());
     juce::String text;
     for (const char c : bytes)
-        text += juce::String::charToString ((juce::juce_wchar) static_cast<unsigned char> (c));
+        text += juce::String::charToString((juce::juce_wchar) static_cast<unsigned char>(c));
     return text;
 }
-}
+}  // namespace
 
-void CTLN::scanInstrumentFolder (const juce::String& searchPath)
+void CTLN::scanInstrumentFolder(const juce::String& searchPath)
 {
     instrumentFiles.clear();
     instrumentNames.clear();
-    setCurrentInstrument (currentInstrument().path, -1);
+    setCurrentInstrument(currentInstrument().path, -1);
     instrumentFolder = searchPath;
 
-    for (const auto& folder : InstrumentFolder::foldersOf (searchPath))
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.qse", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
-            instrumentFiles.add (entry.getFile().getFullPathName());
+    for (const auto& folder : InstrumentFolder::foldersOf(searchPath))
+        for (const auto& entry : juce::RangedDirectoryIterator(folder, true, "*.qse", juce::File::findFiles,
+                                                               juce::File::FollowSymlinks::noCycles))
+            instrumentFiles.add(entry.getFile().getFullPathName());
     instrumentFiles.sortNatural();
 
     for (int i = 0; i < instrumentFiles.size();)
     {
         const auto path = instrumentFiles[i].toStdString();
         std::string company;
-        engine.readInstrumentHeader (path, true, company);
-        vendorName = textFromFile (company);
+        engine.readInstrumentHeader(path, true, company);
+        vendorName = textFromFile(company);
         // An empty company marks a file that is not a usable instrument (or not one at all).
         if (company.empty())
         {
-            instrumentFiles.remove (i);
+            instrumentFiles.remove(i);
             continue;
         }
         std::string name;
-        engine.readInstrumentHeader (path, false, name);
+        engine.readInstrumentHeader(path, false, name);
         // Every program a host shows needs a name: a nameless instrument goes by its file's.
-        const auto shownName = name.empty() ? juce::File (instrumentFiles[i]).getFileNameWithoutExtension()
-                                            : textFromFile (name);
-        instrumentNames.set (instrumentFiles[i], shownName);
+        const auto shownName =
+            name.empty() ? juce::File(instrumentFiles[i]).getFileNameWithoutExtension() : textFromFile(name);
+        instrumentNames.set(instrumentFiles[i], shownName);
         ++i;
     }
 
     if (instrumentFiles.isEmpty())
         return;
-    loadInstrument (0, {}, {}, false);
-    settings->setValue (PluginSettings::instrumentFolderKey(), searchPath);
+    loadInstrument(0, {}, {}, false);
+    settings->setValue(PluginSettings::instrumentFolderKey(), searchPath);
     settings->saveIfNeeded();
 }
 
-void CTLN::loadInstrument (int index, const juce::String& path, const juce::MemoryBlock& stateData, bool restoreState)
+void CTLN::loadInstrument(int index, const juce::String& path, const juce::MemoryBlock& stateData, bool restoreState)
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (!juce::MessageManager::existsAndIsCurrentThread())
     {
-        postToMessageThread ([index, path, stateData, restoreState] (CTLN& processor) {
-            processor.loadInstrument (index, path, stateData, restoreState);
-        });
+        postToMessageThread([index, path, stateData, restoreState](CTLN& processor)
+                            { processor.loadInstrument(index, path, stateData, restoreState); });
         return;
     }
-    requestLoad (index, path, stateData, restoreState, 0);
+    requestLoad(index, path, stateData, restoreState, 0);
 }
 
-void CTLN::requestLoad (int index, juce::String path, const juce::MemoryBlock& stateData, bool restoreState, int restore)
+void CTLN::requestLoad(int index, juce::String path, const juce::MemoryBlock& stateData, bool restoreState, int restore)
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (!juce::MessageManager::existsAndIsCurrentThread())
     {
-        postToMessageThread ([=] (CTLN& processor) { processor.requestLoad (index, path, stateData, restoreState, restore); });
+        postToMessageThread([=](CTLN& processor)
+                            { processor.requestLoad(index, path, stateData, restoreState, restore); });
         return;
     }
 
-    if (! juce::isPositiveAndBelow (index, instrumentFiles.size()) || path.isNotEmpty())
+    if (!juce::isPositiveAndBelow(index, instrumentFiles.size()) || path.isNotEmpty())
     {
-        const int listed = instrumentFiles.indexOf (path, true);
+        const int listed = instrumentFiles.indexOf(path, true);
         if (listed >= 0)
             index = listed;
     }
@@ -105,7 +105,8 @@ void CTLN::requestLoad (int index, juce::String path, const juce::MemoryBlock& s
     if (path.isNotEmpty() && path != requestedInstrumentPath)
     {
         std::string ignoredName;
-        const auto colour = juce::Colour ((juce::uint32) engine.readInstrumentHeader (path.toStdString(), false, ignoredName));
+        const auto colour =
+            juce::Colour((juce::uint32)engine.readInstrumentHeader(path.toStdString(), false, ignoredName));
 
         loadInProgress = true;
         requestedInstrumentPath = path;
@@ -113,101 +114,100 @@ void CTLN::requestLoad (int index, juce::String path, const juce::MemoryBlock& s
 
         if (auto* editor = openEditor.load())
         {
-            editor->setLoadingColour (colour);
-            editor->showLoading (loadingOverlayDelayMs);
+            editor->setLoadingColour(colour);
+            editor->showLoading(loadingOverlayDelayMs);
         }
 
         // Only jobs that have not started go; a running one finishes and the new one follows it.
         // Nothing waits for it here: this thread may be the one the job is waiting for.
-        loaderPool.removeAllJobs (false, 0);
+        loaderPool.removeAllJobs(false, 0);
         {
             // A newer request supersedes a restore still on its way.
-            const juce::ScopedLock lock (restoreLock);
+            const juce::ScopedLock lock(restoreLock);
             if (pendingRestoreId != restore)
             {
                 pendingRestore.reset();
                 pendingRestoreId = 0;
             }
         }
-        loaderPool.addJob ([this, path, index, stateData, request, restore] {
-            runLoadJob (path, index, stateData, request, restore);
-        });
+        loaderPool.addJob([this, path, index, stateData, request, restore]
+                          { runLoadJob(path, index, stateData, request, restore); });
     }
     else if (restoreState && stateData.getSize() > 0)
     {
-        loaderPool.addJob ([this, path, stateData, restore] { runStateJob (path, stateData, restore); });
+        loaderPool.addJob([this, path, stateData, restore] { runStateJob(path, stateData, restore); });
     }
 }
 
-void CTLN::runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& stateData, int request, int restore)
+void CTLN::runLoadJob(const juce::String& path, int index, const juce::MemoryBlock& stateData, int request, int restore)
 {
-    postToMessageThread ([] (CTLN& processor) { processor.dialogs->setWaitCursor (true); });
+    postToMessageThread([](CTLN& processor) { processor.dialogs->setWaitCursor(true); });
 
     beginEngineWork();
-    const bool loaded = engine.loadFile (path.toStdString());
+    const bool loaded = engine.loadFile(path.toStdString());
     loadSucceeded = loaded;
     if (loaded)
     {
-        setCurrentInstrument (path, index);
-        applyInstrumentState (stateData);
+        setCurrentInstrument(path, index);
+        applyInstrumentState(stateData);
     }
     endEngineWork();
 
-    postToMessageThread ([] (CTLN& processor) { processor.dialogs->setWaitCursor (false); });
-    finishRestore (restore);
+    postToMessageThread([](CTLN& processor) { processor.dialogs->setWaitCursor(false); });
+    finishRestore(restore);
     // A newer request has its own job queued behind this one: the loading goes on until it ends.
     if (latestLoadRequest.load() == request)
         loadInProgress = false;
 
     if (openEditor.load() != nullptr)
-        callOnMessageThread ([this] { loadFinished(); });
+        callOnMessageThread([this] { loadFinished(); });
 }
 
-void CTLN::runStateJob (const juce::String& path, const juce::MemoryBlock& stateData, int restore)
+void CTLN::runStateJob(const juce::String& path, const juce::MemoryBlock& stateData, int restore)
 {
     beginEngineWork();
     // The settings belong to the instrument they were saved with; when its load failed, the
     // engine holds another one and they are dropped.
     if (currentInstrument().path == path)
-        applyInstrumentState (stateData);
+        applyInstrumentState(stateData);
     endEngineWork();
-    finishRestore (restore);
+    finishRestore(restore);
 }
 
-void CTLN::applyInstrumentState (const juce::MemoryBlock& stateData)
+void CTLN::applyInstrumentState(const juce::MemoryBlock& stateData)
 {
     if (stateData.getSize() > 0)
-        CTLNState::apply (engine, stateData);
+        CTLNState::apply(engine, stateData);
 }
 
 void CTLN::beginEngineWork()
 {
-    const juce::ScopedLock lock (getCallbackLock());
+    const juce::ScopedLock lock(getCallbackLock());
     // No block renders and no other job runs here: the engine can be read as a whole.
     applyPendingSettings();
-    settledState = CTLNState::save (currentInstrument().path, engine);
+    settledState = CTLNState::save(currentInstrument().path, engine);
     settledColour = engine.settings().colour;
-    suspendProcessing (true);
-    engine.setSuspended (true);
+    suspendProcessing(true);
+    engine.setSuspended(true);
 }
 
 void CTLN::endEngineWork()
 {
-    const juce::ScopedLock lock (getCallbackLock());
-    engine.setSuspended (false);
+    const juce::ScopedLock lock(getCallbackLock());
+    engine.setSuspended(false);
     // What arrived while the job held the engine: host parameter values and a new sample rate.
     applyPendingSettings();
     const float rate = hostSampleRate.load();
     if (rate > 0.0f && rate != engine.sampleRate())
-        engine.setSampleRate (rate);
-    suspendProcessing (false);
+        engine.setSampleRate(rate);
+    suspendProcessing(false);
 }
 
-void CTLN::finishRestore (int restore)
+void CTLN::finishRestore(int restore)
 {
     if (restore == 0)
         return;
-    const juce::ScopedLock lock (restoreLock);
+    const juce::ScopedLock lock(restoreLock);
     if (pendingRestoreId == restore)
     {
         pendingRestore.reset();
@@ -215,26 +215,30 @@ void CTLN::finishRestore (int restore)
     }
 }
 
-bool CTLN::callOnMessageThread (std::function<void()> call)
+bool CTLN::callOnMessageThread(std::function<void()> call)
 {
-    auto done = std::make_shared<juce::WaitableEvent> (true);
-    postToMessageThread ([call = std::move (call), done] (CTLN& processor) {
-        if (! processor.goingAway)
-            call();
-        done->signal();
-    });
+    auto done = std::make_shared<juce::WaitableEvent>(true);
+    postToMessageThread(
+        [call = std::move(call), done](CTLN& processor)
+        {
+            if (!processor.goingAway)
+                call();
+            done->signal();
+        });
     // Never an unbounded wait: destruction on the message thread must not wait for a job that
     // waits for the message thread.
-    while (! done->wait (waitSliceMs))
+    while (!done->wait(waitSliceMs))
         if (goingAway)
             return false;
     return true;
 }
 
-void CTLN::postToMessageThread (std::function<void (CTLN&)> call)
+void CTLN::postToMessageThread(std::function<void(CTLN&)> call)
 {
-    juce::MessageManager::callAsync ([processor = self, call = std::move (call)] {
-        if (auto* alive = processor.get())
-            call (*alive);
-    });
+    juce::MessageManager::callAsync(
+        [processor = self, call = std::move(call)]
+        {
+            if (auto* alive = processor.get())
+                call(*alive);
+        });
 }

@@ -14,18 +14,18 @@ class CTLNParameter : public juce::AudioParameterFloat
 public:
     // The setting is reached through the processor, which writes it when nothing else is using
     // the engine (see CTLN::setEngineSetting). Null target: nothing is written.
-    CTLNParameter (CTLN& owner, int typeCode, const juce::String& parameterName, const juce::String& unitLabel, float minimum,
-                   float maximum, float defaultValue, float skew, float* target, float scaleToSetting);
+    CTLNParameter(CTLN& owner, int typeCode, const juce::String& parameterName, const juce::String& unitLabel,
+                  float minimum, float maximum, float defaultValue, float skew, float* target, float scaleToSetting);
 
     float* settingTarget() const { return target; }
 
     // The seven parameters in host order, in their one group.
-    static std::unique_ptr<juce::AudioProcessorParameterGroup> createGroup (CTLN& owner);
+    static std::unique_ptr<juce::AudioProcessorParameterGroup> createGroup(CTLN& owner);
 
 protected:
     // Whichever thread sets the value: the audio thread for automation, the message thread for
     // edits in the host's own controls.
-    void valueChanged (float newValue) override;
+    void valueChanged(float newValue) override;
 
 private:
     CTLN* processor;

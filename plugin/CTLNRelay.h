@@ -9,36 +9,36 @@
 class CTLN::MessageThreadRelay : public juce::AsyncUpdater
 {
 public:
-    explicit MessageThreadRelay (CTLN& processor) : owner (processor) {}
+    explicit MessageThreadRelay(CTLN& processor) : owner(processor) {}
     ~MessageThreadRelay() override { cancelPendingUpdate(); }
 
     // Any thread.
     void requestEditorRefresh()
     {
-        refreshWanted.store (true);
+        refreshWanted.store(true);
         triggerAsyncUpdate();
     }
 
     // Any thread.
-    void requestProgram (int index)
+    void requestProgram(int index)
     {
-        requestedProgram.store (index);
-        programWanted.store (true);
+        requestedProgram.store(index);
+        programWanted.store(true);
         triggerAsyncUpdate();
     }
 
 private:
     void handleAsyncUpdate() override
     {
-        if (refreshWanted.exchange (false))
+        if (refreshWanted.exchange(false))
             if (auto* editor = owner.openEditor.load())
                 editor->triggerAsyncUpdate();
-        if (programWanted.exchange (false))
-            owner.loadInstrument (requestedProgram.load(), {}, {}, false);
+        if (programWanted.exchange(false))
+            owner.loadInstrument(requestedProgram.load(), {}, {}, false);
     }
 
     CTLN& owner;
-    std::atomic<bool> refreshWanted { false };
-    std::atomic<bool> programWanted { false };
-    std::atomic<int> requestedProgram { 0 };
+    std::atomic<bool> refreshWanted{false};
+    std::atomic<bool> programWanted{false};
+    std::atomic<int> requestedProgram{0};
 };

@@ -16,29 +16,29 @@ class QInstrument;
 // instrument files store them.
 namespace CTLNState
 {
-    constexpr int maxPathBytes = 4096;  // including the terminating zero
+constexpr int maxPathBytes = 4096;  // including the terminating zero
 
-    // Any thread that has the engine to itself (nothing loads into it or renders from it).
-    juce::MemoryBlock save (const juce::String& instrumentPath, const QInstrument& engine);
+// Any thread that has the engine to itself (nothing loads into it or renders from it).
+juce::MemoryBlock save(const juce::String& instrumentPath, const QInstrument& engine);
 
-    // A blob taken apart at the zero byte that ends its path. A blob without one, or whose path is
-    // not UTF-8, is damaged: it names no instrument and carries no remainder.
-    struct Parts
-    {
-        juce::String path;
-        juce::MemoryBlock remainder;  // everything after the path's zero byte
-    };
-    Parts split (const void* data, int sizeInBytes);
+// A blob taken apart at the zero byte that ends its path. A blob without one, or whose path is
+// not UTF-8, is damaged: it names no instrument and carries no remainder.
+struct Parts
+{
+    juce::String path;
+    juce::MemoryBlock remainder;  // everything after the path's zero byte
+};
+Parts split(const void* data, int sizeInBytes);
 
-    // What a remainder held and was applied.
-    struct Applied
-    {
-        bool settings = false;  // the master settings words
-        bool groups = false;    // every group's record and the current group
-    };
+// What a remainder held and was applied.
+struct Applied
+{
+    bool settings = false;  // the master settings words
+    bool groups = false;    // every group's record and the current group
+};
 
-    // Loader thread (or any thread with the engine to itself): lays a remainder over the loaded
-    // instrument. Each part is applied only when the remainder holds all of it; the group records
-    // only when their count matches the instrument's.
-    Applied apply (QInstrument& engine, const juce::MemoryBlock& remainder);
-}
+// Loader thread (or any thread with the engine to itself): lays a remainder over the loaded
+// instrument. Each part is applied only when the remainder holds all of it; the group records
+// only when their count matches the instrument's.
+Applied apply(QInstrument& engine, const juce::MemoryBlock& remainder);
+}  // namespace CTLNState

@@ -6,58 +6,57 @@ namespace InstrumentFolder
 {
 namespace
 {
-    const juce::String separator (juce::File::getSeparatorString());
+const juce::String separator(juce::File::getSeparatorString());
 
-    juce::String folderOf (const juce::String& path)
-    {
-        return path.upToLastOccurrenceOf (separator, false, false);
-    }
-
-    juce::String nameOf (const juce::String& path)
-    {
-        return path.fromLastOccurrenceOf (separator, false, false);
-    }
+juce::String folderOf(const juce::String& path)
+{
+    return path.upToLastOccurrenceOf(separator, false, false);
 }
 
-juce::String moduleFileFor (const juce::String& binaryPath)
+juce::String nameOf(const juce::String& path)
 {
-    const auto archFolder = folderOf (binaryPath);
-    const auto contents = folderOf (archFolder);
-    const auto vst3Bundle = folderOf (contents);
+    return path.fromLastOccurrenceOf(separator, false, false);
+}
+}  // namespace
 
-    if (nameOf (contents) == "Contents" && nameOf (vst3Bundle).endsWithIgnoreCase (".vst3"))
+juce::String moduleFileFor(const juce::String& binaryPath)
+{
+    const auto archFolder = folderOf(binaryPath);
+    const auto contents = folderOf(archFolder);
+    const auto vst3Bundle = folderOf(contents);
+
+    if (nameOf(contents) == "Contents" && nameOf(vst3Bundle).endsWithIgnoreCase(".vst3"))
         return vst3Bundle;
 
-    if (nameOf (archFolder).endsWithIgnoreCase (".lv2"))
+    if (nameOf(archFolder).endsWithIgnoreCase(".lv2"))
         return archFolder;
 
     return binaryPath;
 }
 
-juce::String defaultFor (const juce::String& moduleFile)
+juce::String defaultFor(const juce::String& moduleFile)
 {
-    const auto name = nameOf (moduleFile);
-    const auto baseName = name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false)
-                                                  : name;
-    return folderOf (moduleFile) + separator + baseName + ".instruments";
+    const auto name = nameOf(moduleFile);
+    const auto baseName = name.containsChar('.') ? name.upToLastOccurrenceOf(".", false, false) : name;
+    return folderOf(moduleFile) + separator + baseName + ".instruments";
 }
 
 juce::String defaultForThisModule()
 {
-    return defaultFor (moduleFileFor (juce::String::fromUTF8 (QPlatform::modulePath().c_str())));
+    return defaultFor(moduleFileFor(juce::String::fromUTF8(QPlatform::modulePath().c_str())));
 }
 
-juce::Array<juce::File> foldersOf (const juce::String& searchPath)
+juce::Array<juce::File> foldersOf(const juce::String& searchPath)
 {
     juce::StringArray entries;
-    entries.addTokens (searchPath, ";", "\"");
+    entries.addTokens(searchPath, ";", "\"");
     entries.trim();
     entries.removeEmptyStrings();
 
     juce::Array<juce::File> folders;
     for (const auto& entry : entries)
-        if (const auto path = entry.unquoted(); juce::File::isAbsolutePath (path))
-            folders.add (juce::File (path));
+        if (const auto path = entry.unquoted(); juce::File::isAbsolutePath(path))
+            folders.add(juce::File(path));
     return folders;
 }
-}
+}  // namespace InstrumentFolder

@@ -5,21 +5,21 @@
 // Where a plug-in instance looks for instruments when the settings name no folder.
 namespace InstrumentFolder
 {
-    // The file that stands for the module when the folder beside it is chosen: a plug-in binary
-    // that sits inside a bundle ("X.vst3/Contents/<arch>/X.so", "X.lv2/X.so") stands for its
-    // bundle, so the instruments live beside the bundle and not inside it. Any thread.
-    juce::String moduleFileFor (const juce::String& binaryPath);
+// The file that stands for the module when the folder beside it is chosen: a plug-in binary
+// that sits inside a bundle ("X.vst3/Contents/<arch>/X.so", "X.lv2/X.so") stands for its
+// bundle, so the instruments live beside the bundle and not inside it. Any thread.
+juce::String moduleFileFor(const juce::String& binaryPath);
 
-    // The module's folder, a separator, the module's name without its extension and
-    // ".instruments". An unknown module ("") gives a separator followed by ".instruments",
-    // a folder that normally does not exist. Any thread.
-    juce::String defaultFor (const juce::String& moduleFile);
+// The module's folder, a separator, the module's name without its extension and
+// ".instruments". An unknown module ("") gives a separator followed by ".instruments",
+// a folder that normally does not exist. Any thread.
+juce::String defaultFor(const juce::String& moduleFile);
 
-    // The default folder of the running plug-in, standalone program or test. Any thread.
-    juce::String defaultForThisModule();
+// The default folder of the running plug-in, standalone program or test. Any thread.
+juce::String defaultForThisModule();
 
-    // The folders of a search path: separated by ";", each possibly in double quotes, trimmed,
-    // empty entries dropped. Entries that are not absolute paths name no folder and are left
-    // out. Any thread.
-    juce::Array<juce::File> foldersOf (const juce::String& searchPath);
-}
+// The folders of a search path: separated by ";", each possibly in double quotes, trimmed,
+// empty entries dropped. Entries that are not absolute paths name no folder and are left
+// out. Any thread.
+juce::Array<juce::File> foldersOf(const juce::String& searchPath);
+}  // namespace InstrumentFolder

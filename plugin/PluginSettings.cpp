@@ -22,6 +22,6 @@ juce::String instrumentFolderKey()
 {
     // JucePlugin_PluginCode is the build's four-character plug-in code, first character in the
     // most significant byte ("626P" = 0x36323650).
-    return juce::String (static_cast<juce::uint32> (JucePlugin_PluginCode)) + ".instruments";
+    return juce::String(static_cast<juce::uint32>(JucePlugin_PluginCode)) + ".instruments";
 }
-}
+}  // namespace PluginSettings

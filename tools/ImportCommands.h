@@ -16,7 +16,7 @@ struct Sf2Options
     bool all = false;
 };
 
-int fromSf2 (const Sf2Options& options);
+int fromSf2(const Sf2Options& options);
 
-int fromSfz (const std::string& sfz, const std::string& output, bool embed);
-}
+int fromSfz(const std::string& sfz, const std::string& output, bool embed);
+}  // namespace ImportCommands

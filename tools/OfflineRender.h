@@ -23,8 +23,8 @@ struct Options
     int blockSize = 512;
     double tailSeconds = 2.0;
     std::optional<uint64_t> seed;
-    bool allOutputs = false;  // all 32 channels, else "Output 1" as stereo
-    int bitsPerSample = 24;   // 16, 24, or 32 for floating point
+    bool allOutputs = false;     // all 32 channels, else "Output 1" as stereo
+    int bitsPerSample = 24;      // 16, 24, or 32 for floating point
     bool throughPlugin = false;  // played by the plug-in's processor, as a host bounces offline
     // Overrides of the instrument's own settings, for measuring at a chosen polyphony and
     // interpolation (engine path only).
@@ -43,15 +43,15 @@ struct Result
 struct TimedEvent
 {
     int64_t sample = 0;
-    uint8_t bytes[3] {};
+    uint8_t bytes[3]{};
 };
 
 // Reads a Standard MIDI File (type 0 or 1, tempo changes honoured) into engine-ready events in
 // time order; meta and system exclusive events are dropped. False with error when unreadable.
-bool readMidi (const juce::File& file, double sampleRate, std::vector<TimedEvent>& events, std::string& error);
+bool readMidi(const juce::File& file, double sampleRate, std::vector<TimedEvent>& events, std::string& error);
 
 // Renders options.midi through options.instrument into options.output. The output file is
 // written beside the target first and only replaces it when everything succeeded.
-bool render (const Options& options, Result& result, std::string& error,
-             const std::function<void (double fraction)>& progress = {});
-}
+bool render(const Options& options, Result& result, std::string& error,
+            const std::function<void(double fraction)>& progress = {});
+}  // namespace OfflineRender

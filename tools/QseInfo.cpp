@@ -1,10 +1,10 @@
 // qse-info: shows what an instrument file holds.
 #include "JsonDescription.h"
-#include "instrument/QInstrument.h"
-#include "format/QInstrumentWriter.h"
 #include "ReportingDelegate.h"
 #include "SettingsFields.h"
 #include "ToolMain.h"
+#include "format/QInstrumentWriter.h"
+#include "instrument/QInstrument.h"
 
 #include <juce_core/juce_core.h>
 
@@ -22,12 +22,12 @@ struct FileHead
 };
 
 // The two facts of the head that a loaded instrument no longer tells.
-FileHead readHead (const juce::File& file)
+FileHead readHead(const juce::File& file)
 {
     FileHead head;
-    juce::FileInputStream in (file);
-    char magic[4] {};
-    if (in.openedOk() && in.read (magic, 4) == 4)
+    juce::FileInputStream in(file);
+    char magic[4]{};
+    if (in.openedOk() && in.read(magic, 4) == 4)
     {
         head.version = in.readInt();
         head.embedded = in.readByte() != 0;
@@ -35,26 +35,30 @@ FileHead readHead (const juce::File& file)
     return head;
 }
 
-std::string fieldText (const SettingsFields::Field& field, const void* record)
+std::string fieldText(const SettingsFields::Field& field, const void* record)
 {
-    const double value = SettingsFields::read (field, record);
+    const double value = SettingsFields::read(field, record);
     if (field.kind == SettingsFields::Kind::Enum)
-        if (const auto name = SettingsFields::enumName (field, static_cast<int> (value)))
+        if (const auto name = SettingsFields::enumName(field, static_cast<int>(value)))
             return *name;
-    if (std::string_view (field.name) == "colour")
-        return "#" + juce::String::toHexString (static_cast<juce::uint32> (static_cast<int32_t> (value))).paddedLeft ('0', 8).toUpperCase().toStdString();
+    if (std::string_view(field.name) == "colour")
+        return "#"
+               + juce::String::toHexString(static_cast<juce::uint32>(static_cast<int32_t>(value)))
+                     .paddedLeft('0', 8)
+                     .toUpperCase()
+                     .toStdString();
     std::ostringstream text;
     text << value;
     return text.str();
 }
 
-void printFields (std::span<const SettingsFields::Field> fields, const void* record, const char* indent)
+void printFields(std::span<const SettingsFields::Field> fields, const void* record, const char* indent)
 {
     for (const auto& field : fields)
-        std::cout << indent << field.name << " = " << fieldText (field, record) << "\n";
+        std::cout << indent << field.name << " = " << fieldText(field, record) << "\n";
 }
 
-void printZone (const QZoneDescription& zone, const QZone& loaded, bool embedded, int index)
+void printZone(const QZoneDescription& zone, const QZone& loaded, bool embedded, int index)
 {
     const auto& s = zone.settings;
     std::cout << "      zone " << index << ": " << zone.sampleName << "\n"
@@ -62,30 +66,39 @@ void printZone (const QZoneDescription& zone, const QZone& loaded, bool embedded
               << s.velocityHigh << ", root " << s.rootKey << ", frames " << s.start << "-" << s.end << ", loop ";
     switch (s.loopMode)
     {
-        case LoopMode::Forward: std::cout << "forward " << s.loopStart << "-" << s.loopEnd; break;
-        case LoopMode::OneShot: std::cout << "one shot"; break;
-        case LoopMode::None: std::cout << "none"; break;
-        default: std::cout << "mode " << static_cast<int32_t> (s.loopMode); break;
+        case LoopMode::Forward:
+            std::cout << "forward " << s.loopStart << "-" << s.loopEnd;
+            break;
+        case LoopMode::OneShot:
+            std::cout << "one shot";
+            break;
+        case LoopMode::None:
+            std::cout << "none";
+            break;
+        default:
+            std::cout << "mode " << static_cast<int32_t>(s.loopMode);
+            break;
     }
     std::cout << "\n";
     if (loaded.sound != nullptr)
     {
         const auto& sound = *loaded.sound;
         std::cout << "        sound: " << (embedded ? "embedded " : "")
-                  << (embedded && sound.bytesPerSample() == 4 ? "f32" : std::to_string (sound.bytesPerSample() * 8) + "-bit")
+                  << (embedded && sound.bytesPerSample() == 4 ? "f32"
+                                                              : std::to_string(sound.bytesPerSample() * 8) + "-bit")
                   << ", " << sound.sampleRate() << " Hz, " << sound.channels() << " channel"
                   << (sound.channels() == 1 ? "" : "s") << ", " << sound.frameCount() << " frames\n";
     }
     // The rest of the record on one line: zones are many, and these are mostly at their defaults.
     std::cout << "       ";
-    for (const char* name : { "volume", "pan", "attack", "decay", "sustain", "release", "tune", "fixedPitch",
-                              "ignoreVelocity", "exclusiveGroup" })
-        std::cout << " " << name << "=" << fieldText (*SettingsFields::find (SettingsFields::zoneFields(), name), &s);
+    for (const char* name : {"volume", "pan", "attack", "decay", "sustain", "release", "tune", "fixedPitch",
+                             "ignoreVelocity", "exclusiveGroup"})
+        std::cout << " " << name << "=" << fieldText(*SettingsFields::find(SettingsFields::zoneFields(), name), &s);
     std::cout << "\n";
 }
 
-void printText (const juce::File& file, const FileHead& head, const QInstrument& instrument,
-                const QInstrumentDescription& description)
+void printText(const juce::File& file, const FileHead& head, const QInstrument& instrument,
+               const QInstrumentDescription& description)
 {
     std::cout << "file: " << file.getFullPathName() << "\n"
               << "version: " << head.version << (head.embedded ? ", embedded sounds" : ", sounds in WAV files") << "\n"
@@ -93,55 +106,55 @@ void printText (const juce::File& file, const FileHead& head, const QInstrument&
               << "company: " << description.company << "\n"
               << "background image: " << description.image.size() << " bytes\n"
               << "layout: " << description.layout.size() << " bytes\n";
-    if (! description.auxText.empty())
+    if (!description.auxText.empty())
         std::cout << "aux text: " << description.auxText << "\n";
     std::cout << "settings:\n";
-    printFields (SettingsFields::instrumentFields(), &description.settings, "  ");
+    printFields(SettingsFields::instrumentFields(), &description.settings, "  ");
 
     std::cout << "groups: " << description.groups.size() << "\n";
     for (size_t g = 0; g < description.groups.size(); ++g)
     {
         const auto& group = description.groups[g];
-        const auto* loaded = instrument.groupAt (static_cast<int> (g));
+        const auto* loaded = instrument.groupAt(static_cast<int>(g));
         std::cout << "  group " << g << ": " << group.name << " (" << group.zones.size() << " zones"
-                  << (instrument.isGroupActive (loaded) ? ", active" : "") << ")\n"
+                  << (instrument.isGroupActive(loaded) ? ", active" : "") << ")\n"
                   << "    group settings:\n";
-        printFields (SettingsFields::groupFields(), &group.settings, "      ");
+        printFields(SettingsFields::groupFields(), &group.settings, "      ");
         for (size_t z = 0; z < group.zones.size(); ++z)
-            printZone (group.zones[z], *loaded->zoneAt (static_cast<int> (z)), head.embedded, static_cast<int> (z));
+            printZone(group.zones[z], *loaded->zoneAt(static_cast<int>(z)), head.embedded, static_cast<int>(z));
     }
 }
-}
+}  // namespace
 
-int main (int argc, char* argv[])
+int main(int argc, char* argv[])
 {
-    CLI::App app { "Prints an instrument's header, settings, groups and zones, and the format of embedded sounds.\n"
-                   "Settings are shown as a load puts them in force. Zones whose samples cannot be found are\n"
-                   "left out, with a warning.",
-                   tool };
-    app.footer (ToolMain::exitCodes ("shown"));
+    CLI::App app{"Prints an instrument's header, settings, groups and zones, and the format of embedded sounds.\n"
+                 "Settings are shown as a load puts them in force. Zones whose samples cannot be found are\n"
+                 "left out, with a warning.",
+                 tool};
+    app.footer(ToolMain::exitCodes("shown"));
     std::string path;
     bool json = false;
-    app.add_option ("FILE.qse", path, "the instrument file")->required();
-    app.add_flag ("--json", json, "print the instrument as a JSON description that qse-build accepts back");
-    if (const auto stop = ToolMain::parse (app, argc, argv))
+    app.add_option("FILE.qse", path, "the instrument file")->required();
+    app.add_flag("--json", json, "print the instrument as a JSON description that qse-build accepts back");
+    if (const auto stop = ToolMain::parse(app, argc, argv))
         return *stop;
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
-    if (! file.existsAsFile())
-        return ToolMain::failure (tool, "no such file: " + file.getFullPathName().toStdString());
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+    if (!file.existsAsFile())
+        return ToolMain::failure(tool, "no such file: " + file.getFullPathName().toStdString());
 
     QInstrument instrument;
-    ReportingDelegate delegate { tool };
-    instrument.setDelegate (&delegate);
-    instrument.setSuspended (true);
-    if (! instrument.loadFile (file.getFullPathName().toStdString()))
-        return ToolMain::failure (tool, "not a readable instrument file: " + file.getFullPathName().toStdString());
+    ReportingDelegate delegate{tool};
+    instrument.setDelegate(&delegate);
+    instrument.setSuspended(true);
+    if (!instrument.loadFile(file.getFullPathName().toStdString()))
+        return ToolMain::failure(tool, "not a readable instrument file: " + file.getFullPathName().toStdString());
 
-    const auto description = describe (instrument);
+    const auto description = describe(instrument);
     if (json)
-        std::cout << juce::JSON::toString (JsonDescription::toJson (description)) << "\n";
+        std::cout << juce::JSON::toString(JsonDescription::toJson(description)) << "\n";
     else
-        printText (file, readHead (file), instrument, description);
+        printText(file, readHead(file), instrument, description);
     return ToolMain::ok;
 }

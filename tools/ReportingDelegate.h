@@ -10,12 +10,12 @@
 class ReportingDelegate : public QSEDelegate
 {
 public:
-    explicit ReportingDelegate (std::string toolName) : tool (std::move (toolName)) {}
+    explicit ReportingDelegate(std::string toolName) : tool(std::move(toolName)) {}
 
-    bool loadProgress (float, const std::string&, const std::string&) override { return true; }
+    bool loadProgress(float, const std::string&, const std::string&) override { return true; }
     bool unusedQuery() override { return true; }
     void groupsChanged() override {}
-    void locateSample (const std::string& path, char* answer) override
+    void locateSample(const std::string& path, char* answer) override
     {
         std::cerr << tool << ": warning: sample not found: " << path << "\n";
         answer[0] = '\0';

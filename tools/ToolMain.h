@@ -15,13 +15,13 @@ constexpr int badInput = 1;
 constexpr int usageError = 2;
 
 // A usage mistake found after parsing: the message, a pointer to --help, and the usage exit code.
-inline int usage (const std::string& tool, const std::string& problem)
+inline int usage(const std::string& tool, const std::string& problem)
 {
     std::cerr << tool << ": " << problem << "\nRun " << tool << " --help for the usage.\n";
     return usageError;
 }
 
-inline int failure (const std::string& tool, const std::string& message)
+inline int failure(const std::string& tool, const std::string& message)
 {
     std::cerr << tool << ": " << message << "\n";
     return badInput;
@@ -29,11 +29,11 @@ inline int failure (const std::string& tool, const std::string& message)
 
 // Parses the command line. Answers an exit code when the program is to stop here (0 after
 // printing --help, 2 for a usage mistake) and nothing when it goes on.
-inline std::optional<int> parse (CLI::App& app, int argc, char** argv)
+inline std::optional<int> parse(CLI::App& app, int argc, char** argv)
 {
     try
     {
-        app.parse (argc, argv);
+        app.parse(argc, argv);
         return std::nullopt;
     }
     catch (const CLI::CallForHelp&)
@@ -43,13 +43,13 @@ inline std::optional<int> parse (CLI::App& app, int argc, char** argv)
     }
     catch (const CLI::ParseError& mistake)
     {
-        return usage (app.get_name(), mistake.what());
+        return usage(app.get_name(), mistake.what());
     }
 }
 
 // The epilogue every tool's --help ends with.
-inline std::string exitCodes (const char* done)
+inline std::string exitCodes(const char* done)
 {
-    return std::string ("Exit codes: 0 ") + done + ", 1 bad input, 2 usage error.";
+    return std::string("Exit codes: 0 ") + done + ", 1 bad input, 2 usage error.";
 }
-}
+}  // namespace ToolMain

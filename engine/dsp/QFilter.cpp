@@ -10,7 +10,7 @@ namespace
 // pi, sin turns negative and the poles leave the unit circle; at 20 kHz this only bites for
 // sample rates below about 41 kHz.
 constexpr double maxCutoffFraction = 0.49;
-} // namespace
+}  // namespace
 
 void QFilter::setCoefficients(FilterType type, float cutoffHz, float sampleRate)
 {

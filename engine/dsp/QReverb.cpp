@@ -11,7 +11,7 @@ float flushDenormal(float value)
 {
     return (std::bit_cast<uint32_t>(value) & 0x7F800000u) == 0 ? 0.0f : value;
 }
-} // namespace
+}  // namespace
 
 QReverb::QReverb()
     : feedback(roomSize * 0.28f + 0.7f), damp1(damping * 0.4f), damp2(1.0f - damping * 0.4f),

@@ -1,9 +1,9 @@
 // Reading instrument files (*.qse): the whole instrument for loadFile, the head for the library.
 
-#include "sound/QEmbeddedSoundFile.h"
-#include "instrument/QInstrument.h"
 #include "format/QInstrumentFormat.h"
+#include "instrument/QInstrument.h"
 #include "platform/QPlatform.h"
+#include "sound/QEmbeddedSoundFile.h"
 #include "sound/QSamplePath.h"
 #include "sound/QWaveFile.h"
 
@@ -114,7 +114,7 @@ std::string answerText(const std::array<char, QSEDelegate::answerSize>& answer)
     const auto terminator = std::find(answer.begin(), answer.end(), '\0');
     return terminator == answer.end() ? std::string() : std::string(answer.begin(), terminator);
 }
-} // namespace
+}  // namespace
 
 // One load of one file into one instrument (loader thread, instrument suspended). Holds what
 // lives only for the load: where each embedded sample name's data is, and the failed locate
@@ -147,8 +147,8 @@ private:
     bool readGroup(FieldReader& reader, int32_t groupIndex, int32_t groupCount);
     bool readZone(FieldReader& reader, QGroup& group, double firstFraction, double zoneShare);
     bool stepOverEmbeddedSound(FieldReader& reader);
-    std::unique_ptr<QZone> createZone(std::unique_ptr<QSoundFile> sound, const std::string& soundPath, std::FILE* handle,
-                                      uint64_t position);
+    std::unique_ptr<QZone> createZone(std::unique_ptr<QSoundFile> sound, const std::string& soundPath,
+                                      std::FILE* handle, uint64_t position);
     void addLoadedZone(FieldReader& reader, QGroup& group, std::unique_ptr<QZone> zone);
     void locateMissingSample(FieldReader& reader, QGroup& group, const std::string& failedPath);
 
@@ -245,7 +245,8 @@ bool QInstrumentLoader::readGroup(FieldReader& reader, int32_t groupIndex, int32
     reader.read(zoneCount);
     const double firstFraction = static_cast<double>(groupIndex) / groupCount;
     for (int32_t zoneIndex = 0; zoneIndex < zoneCount && !reader.exhausted(); ++zoneIndex)
-        if (!readZone(reader, group, firstFraction, static_cast<double>(zoneIndex) / (static_cast<double>(zoneCount) * groupCount)))
+        if (!readZone(reader, group, firstFraction,
+                      static_cast<double>(zoneIndex) / (static_cast<double>(zoneCount) * groupCount)))
             return false;
 
     instrument.updateGroup(&group);
@@ -281,7 +282,8 @@ bool QInstrumentLoader::readZone(FieldReader& reader, QGroup& group, double firs
     reader.resync();  // the sound's reads moved the shared handle
 
     QSEDelegate* const delegate = instrument.delegate;
-    if (delegate != nullptr && !delegate->loadProgress(static_cast<float>(zoneShare + firstFraction), group.name, sampleName))
+    if (delegate != nullptr
+        && !delegate->loadProgress(static_cast<float>(zoneShare + firstFraction), group.name, sampleName))
         return false;
 
     if (zone != nullptr && zone->loaded)
@@ -304,7 +306,8 @@ bool QInstrumentLoader::stepOverEmbeddedSound(FieldReader& reader)
 
     const bool knownShape = (header.bytesPerSample == 2 || header.bytesPerSample == 4)
                             && (header.channels == 1 || header.channels == 2) && header.frameCount >= 1;
-    const bool usable = knownShape && header.frameCount <= left / static_cast<uint64_t>(header.bytesPerSample * header.channels);
+    const bool usable =
+        knownShape && header.frameCount <= left / static_cast<uint64_t>(header.bytesPerSample * header.channels);
 
     // The data is stepped over by the instrument's storage setting, which the writer always
     // matches. A negative channel count or a size beyond the file (overflowing or not) would

@@ -15,4 +15,4 @@ inline constexpr int32_t currentVersion = 200;
 // Text bytes a string field may hold before its terminator.
 inline constexpr size_t stringLimit = 1024;
 inline constexpr size_t layoutLimit = 52428800;  // 50 MB of panel description
-} // namespace QInstrumentFormat
+}  // namespace QInstrumentFormat

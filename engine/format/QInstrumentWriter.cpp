@@ -1,9 +1,9 @@
 #include "format/QInstrumentWriter.h"
 
-#include "instrument/QInstrument.h"
 #include "format/QInstrumentFormat.h"
-#include "sound/QMemorySoundFile.h"
+#include "instrument/QInstrument.h"
 #include "platform/QPlatform.h"
+#include "sound/QMemorySoundFile.h"
 #include "sound/QWaveFile.h"
 
 #include <filesystem>
@@ -104,8 +104,9 @@ bool writeZones(FieldWriter& out, const QGroupDescription& group, bool embed, in
             QSoundFile& sound = zone.sound != nullptr ? static_cast<QSoundFile&>(held) : wave;
             if (!sound.open(zone.samplePath, nullptr, 0))
             {
-                error = zone.sound != nullptr ? "sample \"" + zone.sampleName + "\" has no frames to embed"
-                                              : "cannot open sample \"" + zone.sampleName + "\" at \"" + zone.samplePath + "\"";
+                error = zone.sound != nullptr
+                            ? "sample \"" + zone.sampleName + "\" has no frames to embed"
+                            : "cannot open sample \"" + zone.sampleName + "\" at \"" + zone.samplePath + "\"";
                 return false;
             }
             sound.writeEmbedded(out.handle(), bytesPerSample);
@@ -143,9 +144,10 @@ bool writeBody(FieldWriter& out, const QInstrumentDescription& description, bool
     }
     return true;
 }
-} // namespace
+}  // namespace
 
-bool writeInstrument(const QInstrumentDescription& description, const std::string& utf8Path, bool embed, std::string& error)
+bool writeInstrument(const QInstrumentDescription& description, const std::string& utf8Path, bool embed,
+                     std::string& error)
 {
     if (!checkTexts(description, error))
         return false;

@@ -23,10 +23,9 @@ Span clampedRange(int32_t low, int32_t high)
 {
     return {std::max(low, 0), std::min(high, cellsPerSide - 1)};
 }
-} // namespace
+}  // namespace
 
-QGroup::QGroup(std::string groupName)
-    : name(std::move(groupName)), cellStart(cellsPerSide * cellsPerSide + 1, 0)
+QGroup::QGroup(std::string groupName) : name(std::move(groupName)), cellStart(cellsPerSide * cellsPerSide + 1, 0)
 {
 }
 

@@ -1,11 +1,11 @@
 #include "instrument/QInstrument.h"
 
-#include "voice/QDSVoice.h"
 #include "format/QDefaultLayout.h"
-#include "platform/QEngineGlobals.h"
-#include "platform/QPlatform.h"
 #include "instrument/QSanitize.h"
 #include "instrument/QTables.h"
+#include "platform/QEngineGlobals.h"
+#include "platform/QPlatform.h"
+#include "voice/QDSVoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ constexpr size_t queueCapacity = 4096;
 // Controllers a reset leaves alone: data entry, volume, balance, pan, expression, the sound
 // controllers, effect depths and reset itself.
 constexpr std::array<int, 15> controllersKeptOnReset = {6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121};
-} // namespace
+}  // namespace
 
 QInstrument::QInstrument()
 {
@@ -159,7 +159,8 @@ void QInstrument::releaseVoices(bool onlySustained, bool fast)
 void QInstrument::resetControllers()
 {
     for (int controller = 0; controller < 128; ++controller)
-        if (std::find(controllersKeptOnReset.begin(), controllersKeptOnReset.end(), controller) == controllersKeptOnReset.end())
+        if (std::find(controllersKeptOnReset.begin(), controllersKeptOnReset.end(), controller)
+            == controllersKeptOnReset.end())
             queueMidi(0xB0, 0, controller, 0, -1);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "dsp/QFilter.h"
-#include "instrument/QGroup.h"
 #include "dsp/QLFO.h"
-#include "instrument/QMidiEvent.h"
 #include "dsp/QReverb.h"
+#include "instrument/QGroup.h"
+#include "instrument/QMidiEvent.h"
+#include "instrument/QSettings.h"
 #include "platform/QSEDelegate.h"
 #include "platform/QSEThreadClient.h"
-#include "instrument/QSettings.h"
 #include "voice/QVoice.h"
 
 #include <array>

@@ -2,8 +2,8 @@
 // at its sample, the group-trigger pass, the note pass and the controllers.
 #include "instrument/QInstrument.h"
 
-#include "platform/QPlatform.h"
 #include "instrument/QTables.h"
+#include "platform/QPlatform.h"
 
 #include <cmath>
 
@@ -15,7 +15,7 @@ constexpr int polyPressure = 0xA0;
 constexpr int controlChange = 0xB0;
 constexpr int programChange = 0xC0;
 constexpr int pitchWheel = 0xE0;
-} // namespace
+}  // namespace
 
 void QInstrument::takeQueue()
 {
@@ -85,7 +85,8 @@ void QInstrument::applyEvent(const QMidiEvent& event, double now)
 
 void QInstrument::runTriggerPass(int type, int channel, int key)
 {
-    const auto setActive = [this](QGroup* group, bool on) {
+    const auto setActive = [this](QGroup* group, bool on)
+    {
         if (on)
             activateGroup(group);
         else
@@ -191,7 +192,8 @@ void QInstrument::applyController(int number, int value)
     const float attenuation = static_cast<float>(127 - value) / 127.0f;  // 1 at 0, 0 at 127
     const float scale = 2.0f * fraction;
 
-    const auto scaleGroups = [this](float QGroupSettings::*field, float groupScale) {
+    const auto scaleGroups = [this](float QGroupSettings::*field, float groupScale)
+    {
         for (const auto& group : groups)
         {
             group.get()->settings.*field = groupScale;

@@ -2,8 +2,8 @@
 // allocation with stealing, mono and legato, exclusive groups, and the voice a note-off ends.
 #include "instrument/QInstrument.h"
 
-#include "platform/QEngineGlobals.h"
 #include "instrument/QTables.h"
+#include "platform/QEngineGlobals.h"
 
 namespace
 {
@@ -17,7 +17,7 @@ bool picksOneZone(GroupMode mode)
     // Unknown modes from a damaged record stack, like the default mode.
     return mode == GroupMode::RoundRobin || mode == GroupMode::RandomRobin || mode == GroupMode::TotalRandom;
 }
-} // namespace
+}  // namespace
 
 void QInstrument::startNote(QGroup& group, int key, int velocity, double now)
 {

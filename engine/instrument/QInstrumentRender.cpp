@@ -5,9 +5,9 @@
 // so the result is the same to the bit as the sample-by-sample loop kept in renderReference.
 #include "instrument/QInstrument.h"
 
+#include "instrument/QTables.h"
 #include "platform/QPlatform.h"
 #include "voice/QSmoothing.h"
-#include "instrument/QTables.h"
 
 #include <algorithm>
 #include <cassert>
@@ -37,7 +37,7 @@ int outputChannel(const QZone* zone, int numChannels)
     const int channel = 2 * output;
     return channel + 1 >= numChannels ? 0 : channel;
 }
-} // namespace
+}  // namespace
 
 float QInstrument::effectiveSampleRate() const
 {
@@ -102,8 +102,8 @@ int QInstrument::runEnd(int index, int numSamples) const
     {
         // The next event waits for its offset; whatever is still queued at the last sample is
         // applied there.
-        const uint32_t due = std::min(static_cast<uint32_t>(workList[workPosition].offset),
-                                      static_cast<uint32_t>(numSamples - 1));
+        const uint32_t due =
+            std::min(static_cast<uint32_t>(workList[workPosition].offset), static_cast<uint32_t>(numSamples - 1));
         end = std::min(end, static_cast<int>(due));
     }
     return end;
@@ -144,8 +144,8 @@ void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first,
             float* const left = outputs[channel];
             float* const right = channel + 1 < numChannels ? outputs[channel + 1] : nullptr;
             if (left != nullptr && right != nullptr)
-                index = voice.renderRun(left + first, right + first, runGainLeft.data(), runGainRight.data(), index,
-                                        count);
+                index =
+                    voice.renderRun(left + first, right + first, runGainLeft.data(), runGainRight.data(), index, count);
             if (index < count)
             {
                 const auto at = static_cast<size_t>(index);

@@ -7,7 +7,7 @@
 // of the block.
 struct QMidiEvent
 {
-    uint8_t status = 0;   // message type in the high nibble, channel 0..15 in the low nibble
+    uint8_t status = 0;  // message type in the high nibble, channel 0..15 in the low nibble
     uint8_t data1 = 0;
     uint8_t data2 = 0;
     uint8_t zero = 0;

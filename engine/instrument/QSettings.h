@@ -26,22 +26,22 @@ struct QInstrumentSettings
     InterpolationQuality interpolation = InterpolationQuality::High;
     VelocityCurve velocityCurve = VelocityCurve::Normal;
     PlayMode playMode = PlayMode::Poly;
-    float glideTime = 0.0f;   // ms; only used when playMode is not Poly
-    float gain = 0.0f;        // master gain, dB
-    float pan = 0.0f;         // -1 left .. +1 right
+    float glideTime = 0.0f;  // ms; only used when playMode is not Poly
+    float gain = 0.0f;       // master gain, dB
+    float pan = 0.0f;        // -1 left .. +1 right
     LfoWave lfoWave = LfoWave::Triangle;
     LfoTarget lfoTarget = LfoTarget::Pitch;
     LfoDepthSource lfoDepthSource = LfoDepthSource::ModWheel;
-    float lfoRate = 3.0f;     // Hz
-    float lfoDepth = 0.0f;    // 0 .. 1
-    float reverb = 0.0f;      // send amount 0 .. 1
+    float lfoRate = 3.0f;         // Hz
+    float lfoDepth = 0.0f;        // 0 .. 1
+    float reverb = 0.0f;          // send amount 0 .. 1
     int32_t velocityFloor = -48;  // dB at the bottom of the velocity curve
     int32_t velocitySpanTerm = 0;
     int32_t reserved88 = 0;
     FilterType filterType = FilterType::None;
-    float filterCutoff = 0.0f;    // 0 .. 1 maps to 20 Hz .. 20 kHz
-    int32_t colour = 0;           // ARGB, 0 = none
-    int32_t clip = 1;             // nonzero: clamp every output sample to [-1, 1]
+    float filterCutoff = 0.0f;  // 0 .. 1 maps to 20 Hz .. 20 kHz
+    int32_t colour = 0;         // ARGB, 0 = none
+    int32_t clip = 1;           // nonzero: clamp every output sample to [-1, 1]
     uint8_t reserved[484] = {};
 };
 
@@ -67,10 +67,10 @@ struct QGroupSettings
     float releaseDecay = 0.0f;   // ms over which a release note's velocity falls to 0
     float volume = 0.0f;         // dB; at or below -30 the group is silent
     int32_t muted = 0;
-    int32_t output = 0;          // stereo output 0 .. 15
+    int32_t output = 0;  // stereo output 0 .. 15
     float pan = 0.0f;
-    int32_t active = 0;          // mirrors membership of the active list, restored on load
-    float transpose = 0.0f;      // semitones
+    int32_t active = 0;      // mirrors membership of the active list, restored on load
+    float transpose = 0.0f;  // semitones
     uint8_t reserved[484] = {};
 };
 
@@ -82,11 +82,11 @@ struct QZoneSettings
     int32_t velocityHigh = 0;
     int32_t velocityLow = 0;
     LoopMode loopMode = LoopMode::None;
-    uint64_t start = 0;      // frames of the zone's sound
+    uint64_t start = 0;  // frames of the zone's sound
     uint64_t end = 0;
     uint64_t loopStart = 0;
     uint64_t loopEnd = 0;
-    float volume = 0.0f;     // dB
+    float volume = 0.0f;  // dB
     float pan = 0.0f;
     float attack = 0.0f;     // ms
     float decay = 0.0f;      // ms

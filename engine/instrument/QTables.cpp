@@ -47,7 +47,7 @@ QTables makeTables()
     }
     return tables;
 }
-} // namespace
+}  // namespace
 
 const QTables& QTables::get()
 {

@@ -29,10 +29,9 @@ uint64_t readInto(QSoundFile& sound, bool sixteenBit, void* samples, uint64_t fr
         return sound.readInt16(static_cast<int16_t*>(samples) + first, frames);
     return sound.readFloat(static_cast<float*>(samples) + first, frames);
 }
-} // namespace
+}  // namespace
 
-QZone::QZone(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound)
-    : instrument(owner), sound(std::move(zoneSound))
+QZone::QZone(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound) : instrument(owner), sound(std::move(zoneSound))
 {
 }
 
@@ -60,11 +59,13 @@ void QZone::updateDerived(float sampleRate)
 
     // Records come from files: a wild volume or pan must not turn into an infinite or NaN gain.
     const float groupVolume = group != nullptr ? clampSetting(groupSettings.volume, -144.0f, 48.0f, 0.0f) : 0.0f;
-    const float volumeDb = clampSetting(groupVolume + clampSetting(settings.volume, -144.0f, 48.0f, 0.0f), -144.0f, 48.0f, 0.0f);
+    const float volumeDb =
+        clampSetting(groupVolume + clampSetting(settings.volume, -144.0f, 48.0f, 0.0f), -144.0f, 48.0f, 0.0f);
     zoneGain = group != nullptr && groupVolume <= -30.0f ? 0.0f : std::pow(10.0f, volumeDb / 20.0f);
 
     const float groupPan = group != nullptr ? clampSetting(groupSettings.pan, -1.0f, 1.0f, 0.0f) : 0.0f;
-    panLawGains(clampSetting(clampSetting(settings.pan, -1.0f, 1.0f, 0.0f) + groupPan, -1.0f, 1.0f, 0.0f), panLeftGain, panRightGain);
+    panLawGains(clampSetting(clampSetting(settings.pan, -1.0f, 1.0f, 0.0f) + groupPan, -1.0f, 1.0f, 0.0f), panLeftGain,
+                panRightGain);
 }
 
 int64_t QZone::framesHeld() const

@@ -89,6 +89,7 @@ public:
     std::vector<float> samplesFloat;
 
 private:
-    uint64_t unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops, uint64_t rest);
+    uint64_t unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops,
+                        uint64_t rest);
     void* replaceMemory(size_t samples);
 };

@@ -1,7 +1,7 @@
 #include "platform/QEngineGlobals.h"
 
-#include "platform/QSEThreadClient.h"
 #include "instrument/QTables.h"
+#include "platform/QSEThreadClient.h"
 
 #include <algorithm>
 #include <ctime>

@@ -45,14 +45,16 @@ std::string narrow(const std::wstring& wide)
 {
     if (wide.empty())
         return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(std::max(length, 0)), '\0');
     if (length > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
+                            nullptr);
     return utf8;
 }
 #endif
-} // namespace
+}  // namespace
 
 std::FILE* openFile(const std::string& utf8Path, const char* mode)
 {
@@ -178,6 +180,6 @@ void wakeByAddress(const volatile void* address, bool all)
     else
         WakeByAddressSingle(word);
 }
-} // namespace detail
+}  // namespace detail
 #endif
-} // namespace QPlatform
+}  // namespace QPlatform

@@ -55,7 +55,7 @@ namespace detail
 // The system's calls behind the two templates below, with the same threads allowed.
 void waitOnAddress(const volatile void* address, const void* expected, std::size_t size);
 void wakeByAddress(const volatile void* address, bool all);
-} // namespace detail
+}  // namespace detail
 #endif
 
 // Any thread but audio: blocks while `word` still holds `expected` (returns at once otherwise);
@@ -85,4 +85,4 @@ void wakeWaiters(std::atomic<T>& word, bool all)
         word.notify_one();
 #endif
 }
-} // namespace QPlatform
+}  // namespace QPlatform

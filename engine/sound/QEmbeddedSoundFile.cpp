@@ -8,7 +8,9 @@
 // The frames are the stored bytes as they are; instrument files are little-endian.
 static_assert(std::endian::native == std::endian::little);
 
-QEmbeddedSoundFile::QEmbeddedSoundFile(std::string name) : storedName(std::move(name)) {}
+QEmbeddedSoundFile::QEmbeddedSoundFile(std::string name) : storedName(std::move(name))
+{
+}
 
 bool QEmbeddedSoundFile::open(const std::string& path, std::FILE* sharedFile, uint64_t bytePosition)
 {
@@ -79,7 +81,8 @@ uint64_t QEmbeddedSoundFile::readFloat(float* destination, uint64_t frames)
     const uint64_t got = readRaw(destination, frames);
     // A stranger's file may hold NaN or infinity, which would poison every later output sample
     // of the mix and the reverb.
-    std::replace_if(destination, destination + got * static_cast<uint64_t>(header.channels),
-                    [](float sample) { return !std::isfinite(sample); }, 0.0f);
+    std::replace_if(
+        destination, destination + got * static_cast<uint64_t>(header.channels),
+        [](float sample) { return !std::isfinite(sample); }, 0.0f);
     return got;
 }

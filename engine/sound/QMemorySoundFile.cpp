@@ -47,7 +47,8 @@ uint64_t QMemorySoundFile::readInt16(int16_t* destination, uint64_t frames)
     else if (sound != nullptr)
         // The same truncation a WAV file's deeper samples get when read as 16-bit.
         for (size_t i = 0; i < samples; ++i)
-            destination[i] = static_cast<int16_t>(std::clamp(std::trunc(sound->samplesFloat[first + i] * 32768.0f), -32768.0f, 32767.0f));
+            destination[i] = static_cast<int16_t>(
+                std::clamp(std::trunc(sound->samplesFloat[first + i] * 32768.0f), -32768.0f, 32767.0f));
     cursor += count;
     return count;
 }

@@ -34,7 +34,7 @@ uint64_t QSoundFile::fileLength(std::FILE* file)
 {
     if (file == nullptr)
         return 0;
-    // The handle may be shared with other readers that rely on its position, so put it back.
+        // The handle may be shared with other readers that rely on its position, so put it back.
 #if defined(_WIN32)
     const int64_t here = _ftelli64(file);
     if (here < 0 || _fseeki64(file, 0, SEEK_END) != 0)

@@ -24,11 +24,20 @@ unsigned char* scratchArea()
     return area.get();
 }
 
-uint32_t u16At(const unsigned char* bytes) { return bytes[0] | (uint32_t{bytes[1]} << 8); }
+uint32_t u16At(const unsigned char* bytes)
+{
+    return bytes[0] | (uint32_t{bytes[1]} << 8);
+}
 
-uint32_t u32At(const unsigned char* bytes) { return u16At(bytes) | (u16At(bytes + 2) << 16); }
+uint32_t u32At(const unsigned char* bytes)
+{
+    return u16At(bytes) | (u16At(bytes + 2) << 16);
+}
 
-bool tagIs(const unsigned char* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
+bool tagIs(const unsigned char* bytes, const char* tag)
+{
+    return std::memcmp(bytes, tag, 4) == 0;
+}
 
 bool readAt(std::FILE* file, uint64_t position, unsigned char* destination, size_t count)
 {
@@ -45,14 +54,21 @@ int32_t topAligned(const unsigned char* sample)
     else if constexpr (Bytes == 2)
         return static_cast<int32_t>(u16At(sample) << 16);
     else if constexpr (Bytes == 3)
-        return static_cast<int32_t>((uint32_t{sample[0]} << 8) | (uint32_t{sample[1]} << 16) | (uint32_t{sample[2]} << 24));
+        return static_cast<int32_t>((uint32_t{sample[0]} << 8) | (uint32_t{sample[1]} << 16)
+                                    | (uint32_t{sample[2]} << 24));
     else
         return static_cast<int32_t>(u32At(sample));
 }
 
-void convertSample(int32_t value, int16_t& out) { out = static_cast<int16_t>(value / 65536); }
+void convertSample(int32_t value, int16_t& out)
+{
+    out = static_cast<int16_t>(value / 65536);
+}
 
-void convertSample(int32_t value, float& out) { out = static_cast<float>(value) * (1.0f / 2147483648.0f); }
+void convertSample(int32_t value, float& out)
+{
+    out = static_cast<float>(value) * (1.0f / 2147483648.0f);
+}
 
 // Converts a run of consecutive samples; kept free of per-frame steps so it vectorises.
 template <int Bytes, typename Sample>
@@ -64,9 +80,12 @@ void convertRun(const unsigned char* in, uint64_t samples, Sample* out)
         for (uint64_t i = 0; i < samples; ++i)
             convertSample(topAligned<Bytes>(in + i * Bytes), out[i]);
 }
-} // namespace
+}  // namespace
 
-QWaveFile::~QWaveFile() { close(); }
+QWaveFile::~QWaveFile()
+{
+    close();
+}
 
 bool QWaveFile::readFormat(std::FILE* waveFile, Format& found)
 {
@@ -243,13 +262,23 @@ uint64_t QWaveFile::readAny(Sample* destination, uint64_t framesWanted)
         return 0;
     switch (format.bytesPerSample)
     {
-    case 1: return readFrames<1>(destination, framesWanted);
-    case 2: return readFrames<2>(destination, framesWanted);
-    case 3: return readFrames<3>(destination, framesWanted);
-    default: return readFrames<4>(destination, framesWanted);
+        case 1:
+            return readFrames<1>(destination, framesWanted);
+        case 2:
+            return readFrames<2>(destination, framesWanted);
+        case 3:
+            return readFrames<3>(destination, framesWanted);
+        default:
+            return readFrames<4>(destination, framesWanted);
     }
 }
 
-uint64_t QWaveFile::readInt16(int16_t* destination, uint64_t frames) { return readAny(destination, frames); }
+uint64_t QWaveFile::readInt16(int16_t* destination, uint64_t frames)
+{
+    return readAny(destination, frames);
+}
 
-uint64_t QWaveFile::readFloat(float* destination, uint64_t frames) { return readAny(destination, frames); }
+uint64_t QWaveFile::readFloat(float* destination, uint64_t frames)
+{
+    return readAny(destination, frames);
+}

@@ -1,9 +1,9 @@
 #include "voice/QDSVoice.h"
 
-#include "platform/QEngineGlobals.h"
 #include "instrument/QInstrument.h"
-#include "platform/QPlatform.h"
 #include "instrument/QZone.h"
+#include "platform/QEngineGlobals.h"
+#include "platform/QPlatform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ namespace
 // Stream positions beyond this are held there: a damaged record can drive the pitch to infinity,
 // and the buffer arithmetic converts positions to integers.
 constexpr double maxStreamPosition = 4.0e18;
-} // namespace
+}  // namespace
 
 QDSVoice::QDSVoice(QInstrument& owner, int32_t bufferFrames, bool sixteenBitStorage)
     : QVoice(owner), framesPerBuffer(std::max(bufferFrames, 0)), buffersSixteenBit(sixteenBitStorage)
@@ -230,7 +230,8 @@ void QDSVoice::frameAt(int64_t index, float& left, float& right, bool fromNextBu
 void* QDSVoice::bufferData(int buffer)
 {
     const auto slot = static_cast<size_t>(buffer);
-    return buffersSixteenBit ? static_cast<void*>(buffers16[slot].data()) : static_cast<void*>(buffersFloat[slot].data());
+    return buffersSixteenBit ? static_cast<void*>(buffers16[slot].data())
+                             : static_cast<void*>(buffersFloat[slot].data());
 }
 
 void QDSVoice::fillBuffer(int buffer)

@@ -43,7 +43,10 @@ public:
     // Any thread: frames per buffer.
     int32_t bufferFrames() const { return framesPerBuffer; }
     // Any thread: requests posted and not yet served.
-    int32_t pendingFillCount() const { return static_cast<int32_t>(countOf(fillState.load(std::memory_order_acquire))); }
+    int32_t pendingFillCount() const
+    {
+        return static_cast<int32_t>(countOf(fillState.load(std::memory_order_acquire)));
+    }
 
 protected:
     // The request word: the pending count in the low bits, the oldest pending request + 1 in the

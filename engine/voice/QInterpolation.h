@@ -51,4 +51,4 @@ inline T channel(T ym1, T y0, T y1, T y2, float f)
     else
         return optimal(ym1, y0, y1, y2, f);
 }
-} // namespace interpolation
+}  // namespace interpolation

@@ -2,12 +2,11 @@
 
 #include "instrument/QGroup.h"
 #include "instrument/QInstrument.h"
+#include "instrument/QTables.h"
+#include "instrument/QZone.h"
 #include "voice/QInterpolation.h"
 #include "voice/QSmoothing.h"
-#include "instrument/QTables.h"
 #include "voice/QVoiceConstants.h"
-#include "instrument/QZone.h"
-
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +34,7 @@ bool playsPoly(PlayMode mode)
     // Unknown modes from a damaged record play as Poly.
     return mode != PlayMode::Mono && mode != PlayMode::Legato;
 }
-} // namespace
+}  // namespace
 
 QVoice::QVoice(QInstrument& owner) : instrument(owner)
 {

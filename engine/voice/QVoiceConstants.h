@@ -15,4 +15,4 @@ inline constexpr double gainStep = 0.01;
 // Positions beyond this are clamped before they become frame indices: a damaged record can
 // drive the pitch to infinity, and converting that to an integer is undefined.
 inline constexpr double maxPosition = 4.0e18;
-} // namespace QVoiceConstants
+}  // namespace QVoiceConstants

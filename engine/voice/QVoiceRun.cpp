@@ -5,11 +5,10 @@
 #include "voice/QVoice.h"
 
 #include "instrument/QInstrument.h"
+#include "instrument/QZone.h"
 #include "voice/QInterpolation.h"
 #include "voice/QSmoothing.h"
 #include "voice/QVoiceConstants.h"
-#include "instrument/QZone.h"
-
 
 #include <algorithm>
 #include <cmath>
@@ -99,9 +98,8 @@ inline Frame interpolatedFrame(const Sample* frames, int64_t frameCount, double 
     }
     else
     {
-        const auto clamped = [&](int64_t index) {
-            return frameValue<Mono>(frames, std::clamp<int64_t>(index, 0, frameCount - 1));
-        };
+        const auto clamped = [&](int64_t index)
+        { return frameValue<Mono>(frames, std::clamp<int64_t>(index, 0, frameCount - 1)); };
         if (frame >= 1)
             before = clamped(frame - 1);
         y0 = clamped(frame);
@@ -189,14 +187,14 @@ int renderWithQuality(InterpolationQuality quality, const Sample* frames, int64_
     {
         case InterpolationQuality::Low:
             return renderFrames<InterpolationQuality::Low, Mono>(frames, frameCount, z, v, left, right, gainLeft,
-                                                                  gainRight, from, to);
+                                                                 gainRight, from, to);
         case InterpolationQuality::Mid:
             return renderFrames<InterpolationQuality::Mid, Mono>(frames, frameCount, z, v, left, right, gainLeft,
-                                                                  gainRight, from, to);
+                                                                 gainRight, from, to);
         case InterpolationQuality::High:
         default:  // a damaged record's unknown quality plays at the default one
             return renderFrames<InterpolationQuality::High, Mono>(frames, frameCount, z, v, left, right, gainLeft,
-                                                                   gainRight, from, to);
+                                                                  gainRight, from, to);
     }
 }
 
@@ -209,7 +207,7 @@ int renderWithLayout(bool mono, InterpolationQuality quality, const Sample* fram
         return renderWithQuality<true>(quality, frames, frameCount, z, v, left, right, gainLeft, gainRight, from, to);
     return renderWithQuality<false>(quality, frames, frameCount, z, v, left, right, gainLeft, gainRight, from, to);
 }
-} // namespace
+}  // namespace
 
 int QVoice::renderRun(float* left, float* right, const float* gainLeft, const float* gainRight, int from, int to)
 {
@@ -243,16 +241,15 @@ int QVoice::renderRun(float* left, float* right, const float* gainLeft, const fl
     // Nothing the increment depends on moves during a run, so recomputing it every sample, as
     // renderSample does while the pitch or the LFO may move, gives this value every time.
     const bool recompute = instrument.isPitchMoving() || instrument.settings().lfoDepth > 0.0f;
-    VoiceRun v{position,       recompute ? pitchedIncrement() : increment,
+    VoiceRun v{position,        recompute ? pitchedIncrement() : increment,
                currentLeftGain, currentRightGain,
-               envelopeLevel,  attacking,
+               envelopeLevel,   attacking,
                released};
 
-    const int stopped =
-        zone.sixteenBit ? renderWithLayout(mono, interpolation, zone.samples16.data(), frameCount, z, v, left, right,
-                                           gainLeft, gainRight, from, to)
-                        : renderWithLayout(mono, interpolation, zone.samplesFloat.data(), frameCount, z, v, left,
-                                           right, gainLeft, gainRight, from, to);
+    const int stopped = zone.sixteenBit ? renderWithLayout(mono, interpolation, zone.samples16.data(), frameCount, z, v,
+                                                           left, right, gainLeft, gainRight, from, to)
+                                        : renderWithLayout(mono, interpolation, zone.samplesFloat.data(), frameCount, z,
+                                                           v, left, right, gainLeft, gainRight, from, to);
     if (stopped == from)
         return from;  // nothing rendered: the voice stays exactly as it was
     position = v.position;

@@ -8,15 +8,15 @@ namespace
 thread_local bool countAllocations = false;
 thread_local int allocationsSeen = 0;
 
-void* allocate (std::size_t size)
+void* allocate(std::size_t size)
 {
     if (countAllocations)
         ++allocationsSeen;
-    if (void* memory = std::malloc (size == 0 ? 1 : size))
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
 }
-} // namespace
+}  // namespace
 
 AllocationCounter::AllocationCounter()
 {
@@ -24,25 +24,58 @@ AllocationCounter::AllocationCounter()
     countAllocations = true;
 }
 
-AllocationCounter::~AllocationCounter() { countAllocations = false; }
+AllocationCounter::~AllocationCounter()
+{
+    countAllocations = false;
+}
 
-int AllocationCounter::count() const { return allocationsSeen; }
+int AllocationCounter::count() const
+{
+    return allocationsSeen;
+}
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 // The standard library's temporary buffers (stable_sort among others) use the nothrow forms;
 // left to the runtime they would pair its allocator with the free above.
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     if (countAllocations)
         ++allocationsSeen;
-    return std::malloc (size == 0 ? 1 : size);
+    return std::malloc(size == 0 ? 1 : size);
 }
-void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
-void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
-void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept
+{
+    std::free(memory);
+}

@@ -3,10 +3,10 @@
 // Helpers that build instrument files for tests: descriptions for the writer and raw byte
 // builders for files the writer would never produce. Header-only, like WavFixture.h.
 
+#include "WavFixture.h"
 #include "format/QInstrumentFormat.h"
 #include "format/QInstrumentWriter.h"
 #include "sound/QSoundFile.h"
-#include "WavFixture.h"
 
 #include <cstring>
 #include <fstream>
@@ -37,7 +37,8 @@ inline wavfixture::WavSpec ramp(uint64_t frames, int base, int channels = 1)
     wavfixture::WavSpec wavFormat;
     wavFormat.channels = channels;
     wavFormat.frames = frames;
-    wavFormat.sample = [base](uint64_t frame, int channel) { return static_cast<int64_t>(base + frame + 1000 * channel); };
+    wavFormat.sample = [base](uint64_t frame, int channel)
+    { return static_cast<int64_t>(base + frame + 1000 * channel); };
     return wavFormat;
 }
 
@@ -121,4 +122,4 @@ public:
 
     Bytes bytes;
 };
-} // namespace instrumentfixture
+}  // namespace instrumentfixture

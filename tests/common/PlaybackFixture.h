@@ -6,8 +6,8 @@
 // sample positions.
 
 #include "instrument/QInstrument.h"
-#include "sound/QSoundFile.h"
 #include "instrument/QZone.h"
+#include "sound/QSoundFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,4 +219,4 @@ private:
     std::vector<std::vector<float>> recorded;
     int64_t clock = 0;
 };
-} // namespace playback
+}  // namespace playback

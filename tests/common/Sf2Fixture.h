@@ -24,11 +24,31 @@ struct Generator
 // Generator numbers used by the tests (the format's numbering).
 enum : uint16_t
 {
-    startAddrsOffset = 0, endAddrsOffset = 1, startloopAddrsOffset = 2, endloopAddrsOffset = 3,
-    startAddrsCoarseOffset = 4, modLfoToPitch = 5, endAddrsCoarseOffset = 12, chorusEffectsSend = 15, pan = 17,
-    attackVolEnv = 34, holdVolEnv = 35, decayVolEnv = 36, sustainVolEnv = 37, releaseVolEnv = 38, instrument = 41,
-    keyRange = 43, velRange = 44, initialAttenuation = 48, coarseTune = 51, fineTune = 52, sampleID = 53,
-    sampleModes = 54, scaleTuning = 56, exclusiveClass = 57, overridingRootKey = 58
+    startAddrsOffset = 0,
+    endAddrsOffset = 1,
+    startloopAddrsOffset = 2,
+    endloopAddrsOffset = 3,
+    startAddrsCoarseOffset = 4,
+    modLfoToPitch = 5,
+    endAddrsCoarseOffset = 12,
+    chorusEffectsSend = 15,
+    pan = 17,
+    attackVolEnv = 34,
+    holdVolEnv = 35,
+    decayVolEnv = 36,
+    sustainVolEnv = 37,
+    releaseVolEnv = 38,
+    instrument = 41,
+    keyRange = 43,
+    velRange = 44,
+    initialAttenuation = 48,
+    coarseTune = 51,
+    fineTune = 52,
+    sampleID = 53,
+    sampleModes = 54,
+    scaleTuning = 56,
+    exclusiveClass = 57,
+    overridingRootKey = 58
 };
 
 inline Generator gen(uint16_t generator, int amount)
@@ -175,11 +195,11 @@ ZoneChunks zoneChunks(const std::vector<Header>& headers)
     chunks.firstBag.push_back(bags);
     u16(chunks.bags, generators);  // terminal bag
     u16(chunks.bags, modulators);
-    u32(chunks.generators, 0);  // terminal generator
+    u32(chunks.generators, 0);                                 // terminal generator
     chunks.modulators.insert(chunks.modulators.end(), 10, 0);  // terminal modulator
     return chunks;
 }
-} // namespace detail
+}  // namespace detail
 
 inline Bytes write(const Bank& bank, const Hook& hook = {})
 {
@@ -242,9 +262,15 @@ inline Bytes write(const Bank& bank, const Hook& hook = {})
         sampleChunks.push_back({"sm24", sm24});
     list(body, "sdta", sampleChunks, hook);
     list(body, "pdta",
-         {{"phdr", phdr}, {"pbag", presetZones.bags}, {"pmod", presetZones.modulators}, {"pgen", presetZones.generators},
-          {"inst", inst}, {"ibag", instrumentZones.bags}, {"imod", instrumentZones.modulators},
-          {"igen", instrumentZones.generators}, {"shdr", shdr}},
+         {{"phdr", phdr},
+          {"pbag", presetZones.bags},
+          {"pmod", presetZones.modulators},
+          {"pgen", presetZones.generators},
+          {"inst", inst},
+          {"ibag", instrumentZones.bags},
+          {"imod", instrumentZones.modulators},
+          {"igen", instrumentZones.generators},
+          {"shdr", shdr}},
          hook);
     Bytes file;
     chunk(file, "RIFF", body);
@@ -258,7 +284,8 @@ inline std::vector<int16_t> sinePoints(size_t frames, double periodFrames, doubl
 {
     std::vector<int16_t> points(frames);
     for (size_t i = 0; i < frames; ++i)
-        points[i] = static_cast<int16_t>(amplitude * std::sin(6.283185307179586 * static_cast<double>(i) / periodFrames));
+        points[i] =
+            static_cast<int16_t>(amplitude * std::sin(6.283185307179586 * static_cast<double>(i) / periodFrames));
     return points;
 }
 
@@ -272,4 +299,4 @@ inline Bank oneSineBank()
     bank.presets.push_back({"Sine", 0, 0, {{{gen(instrument, 0)}, {}}}});
     return bank;
 }
-} // namespace sf2fixture
+}  // namespace sf2fixture

@@ -54,7 +54,7 @@ struct Loop
 
 struct Chunk
 {
-    std::string tag;       // four characters
+    std::string tag;  // four characters
     Bytes body;
     int64_t sizeField = -1;  // -1: the body's size; anything else is written as is (u32)
 };
@@ -69,14 +69,14 @@ struct WavSpec
     uint64_t frames = 0;
     std::function<int64_t(uint64_t frame, int channel)> sample = [](uint64_t, int) { return 0; };
     uint16_t formatTag = 1;
-    int64_t blockAlign = -1;            // -1: channels × bits ÷ 8
-    int unityNote = -1;                 // >= 0 adds a smpl chunk
-    std::vector<Loop> loops;            // loops of that smpl chunk
+    int64_t blockAlign = -1;  // -1: channels × bits ÷ 8
+    int unityNote = -1;       // >= 0 adds a smpl chunk
+    std::vector<Loop> loops;  // loops of that smpl chunk
     std::vector<Chunk> chunksBeforeFmt;
     std::vector<Chunk> chunksBeforeData;
     std::vector<Chunk> chunksAfterData;
-    int64_t dataSizeField = -1;         // -1: the true data size
-    int64_t riffSizeField = -1;         // -1: the true RIFF size
+    int64_t dataSizeField = -1;  // -1: the true data size
+    int64_t riffSizeField = -1;  // -1: the true RIFF size
 };
 
 inline Bytes smplBody(int unityNote, const std::vector<Loop>& loops)
@@ -104,7 +104,7 @@ inline Bytes smplBody(int unityNote, const std::vector<Loop>& loops)
 inline Bytes fmtBody(const WavSpec& wavFormat)
 {
     const uint32_t align = wavFormat.blockAlign >= 0 ? static_cast<uint32_t>(wavFormat.blockAlign)
-                                                : static_cast<uint32_t>(wavFormat.channels * wavFormat.bits / 8);
+                                                     : static_cast<uint32_t>(wavFormat.channels * wavFormat.bits / 8);
     Bytes body;
     putU16(body, wavFormat.formatTag);
     putU16(body, static_cast<uint32_t>(wavFormat.channels));
@@ -133,7 +133,8 @@ inline void putChunks(Bytes& out, const std::vector<Chunk>& chunks)
 {
     for (const Chunk& chunk : chunks)
         putChunk(out, chunk.tag.c_str(), chunk.body,
-                 chunk.sizeField >= 0 ? static_cast<uint32_t>(chunk.sizeField) : static_cast<uint32_t>(chunk.body.size()));
+                 chunk.sizeField >= 0 ? static_cast<uint32_t>(chunk.sizeField)
+                                      : static_cast<uint32_t>(chunk.body.size()));
 }
 
 inline Bytes buildWav(const WavSpec& wavFormat)
@@ -146,13 +147,14 @@ inline Bytes buildWav(const WavSpec& wavFormat)
         putChunk(chunks, "smpl", smplBody(wavFormat.unityNote, wavFormat.loops));
     const Bytes data = sampleData(wavFormat);
     putChunk(chunks, "data", data,
-             wavFormat.dataSizeField >= 0 ? static_cast<uint32_t>(wavFormat.dataSizeField) : static_cast<uint32_t>(data.size()));
+             wavFormat.dataSizeField >= 0 ? static_cast<uint32_t>(wavFormat.dataSizeField)
+                                          : static_cast<uint32_t>(data.size()));
     putChunks(chunks, wavFormat.chunksAfterData);
 
     Bytes out;
     putTag(out, "RIFF");
     putU32(out, wavFormat.riffSizeField >= 0 ? static_cast<uint32_t>(wavFormat.riffSizeField)
-                                        : static_cast<uint32_t>(chunks.size() + 4));
+                                             : static_cast<uint32_t>(chunks.size() + 4));
     putTag(out, "WAVE");
     out.insert(out.end(), chunks.begin(), chunks.end());
     return out;
@@ -197,9 +199,12 @@ public:
         writeFile(target, bytes);
         return target.string();
     }
-    std::string write(const std::string& name, const WavSpec& wavFormat) const { return write(name, buildWav(wavFormat)); }
+    std::string write(const std::string& name, const WavSpec& wavFormat) const
+    {
+        return write(name, buildWav(wavFormat));
+    }
 
 private:
     std::filesystem::path folder;
 };
-} // namespace wavfixture
+}  // namespace wavfixture

@@ -1,5 +1,5 @@
-#include "platform/QEngineGlobals.h"
 #include "instrument/QInstrument.h"
+#include "platform/QEngineGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ bool eventually(Condition condition)
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 TEST(EngineGlobals, LastInstrumentStopsTheThreadAndTheNextStartsAFreshOne)
 {
@@ -77,12 +77,14 @@ TEST(EngineGlobals, EveryWakeUpRunsEveryRegisteredInstrument)
         instruments.push_back(std::make_unique<CountingInstrument>());
 
     globals.postStreaming();
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& instrument : instruments)
-            if (instrument->runs.load() < 1)
-                return false;
-        return true;
-    }));
+    EXPECT_TRUE(eventually(
+        [&]
+        {
+            for (const auto& instrument : instruments)
+                if (instrument->runs.load() < 1)
+                    return false;
+            return true;
+        }));
 
     // A destroyed instrument leaves the registry; the others are still served.
     instruments.erase(instruments.begin() + 1);
@@ -97,20 +99,24 @@ TEST(EngineGlobals, InstrumentsComeAndGoFromSeveralThreadsWhileTheStreamingThrea
 {
     QEngineGlobals& globals = QEngineGlobals::instance();
     std::atomic<bool> posting{true};
-    std::thread poster([&] {
-        while (posting.load())
+    std::thread poster(
+        [&]
         {
-            globals.postStreaming();
-            std::this_thread::yield();
-        }
-    });
+            while (posting.load())
+            {
+                globals.postStreaming();
+                std::this_thread::yield();
+            }
+        });
     std::vector<std::thread> makers;
     for (int t = 0; t < 3; ++t)
-        makers.emplace_back([] {
-            // Plain instruments: a subclass would still be half-built when the thread may run it.
-            for (int i = 0; i < 5; ++i)
-                QInstrument instrument;
-        });
+        makers.emplace_back(
+            []
+            {
+                // Plain instruments: a subclass would still be half-built when the thread may run it.
+                for (int i = 0; i < 5; ++i)
+                    QInstrument instrument;
+            });
     for (auto& maker : makers)
         maker.join();
     posting = false;

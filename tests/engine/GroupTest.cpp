@@ -16,7 +16,7 @@ std::unique_ptr<QZone> zoneCovering(int keyLow, int keyHigh, int velocityLow, in
     zone->settings.velocityHigh = velocityHigh;
     return zone;
 }
-} // namespace
+}  // namespace
 
 TEST(Group, TableListsEveryCoveringZoneInZoneOrder)
 {
@@ -24,7 +24,7 @@ TEST(Group, TableListsEveryCoveringZoneInZoneOrder)
     QZone* low = group.addZone(zoneCovering(0, 63, 0, 127), 44100.0f);
     QZone* soft = group.addZone(zoneCovering(60, 72, 0, 63), 44100.0f);
     QZone* wide = group.addZone(zoneCovering(-10, 200, 0, 127), 44100.0f);  // clipped to 0..127
-    group.addZone(zoneCovering(80, 70, 0, 127), 44100.0f);                   // inverted: covers nothing
+    group.addZone(zoneCovering(80, 70, 0, 127), 44100.0f);                  // inverted: covers nothing
 
     struct Case
     {
@@ -33,9 +33,11 @@ TEST(Group, TableListsEveryCoveringZoneInZoneOrder)
         std::vector<QZone*> expected;
     };
     const std::vector<Case> cases = {
-        {0, 0, {low, wide}},       {61, 10, {low, soft, wide}}, {61, 64, {low, wide}},
-        {72, 63, {soft, wide}},    {127, 127, {wide}},          {75, 5, {wide}},
-        {-1, 0, {}},               {128, 0, {}},                {0, 128, {}},
+        {0, 0, {low, wide}},   {61, 10, {low, soft, wide}},
+        {61, 64, {low, wide}}, {72, 63, {soft, wide}},
+        {127, 127, {wide}},    {75, 5, {wide}},
+        {-1, 0, {}},           {128, 0, {}},
+        {0, 128, {}},
     };
     for (const Case& c : cases)
     {

@@ -1,6 +1,6 @@
 #include "InstrumentFixture.h"
-#include "instrument/QInstrument.h"
 #include "format/QInstrumentWriter.h"
+#include "instrument/QInstrument.h"
 #include "platform/QPlatform.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -57,7 +57,8 @@ std::string writeOrFail(const QInstrumentDescription& description, const std::st
 // The sample a ramp() sound holds at interleaved index i.
 int16_t rampSample(int base, int channels, size_t index)
 {
-    return static_cast<int16_t>(base + static_cast<int>(index) / channels + 1000 * (static_cast<int>(index) % channels));
+    return static_cast<int16_t>(base + static_cast<int>(index) / channels
+                                + 1000 * (static_cast<int>(index) % channels));
 }
 
 // Checks the zone's memory holds the ramp's first `frames` frames, then silence.
@@ -71,7 +72,8 @@ void expectRamp(const QZone& zone, int base, int channels, size_t frames)
         if (zone.sixteenBit)
             ASSERT_EQ(zone.samples16[i], expected) << "sample " << i;
         else
-            ASSERT_EQ(zone.samplesFloat[i], expected / 32768.0f) << "sample " << i;  // exact: a 16-bit value scaled by 2^-15
+            ASSERT_EQ(zone.samplesFloat[i], expected / 32768.0f)
+                << "sample " << i;  // exact: a 16-bit value scaled by 2^-15
     }
 }
 
@@ -108,11 +110,12 @@ QInstrumentDescription missingSamples(int groups, int zones)
         QGroupDescription& group = description.groups.emplace_back();
         group.name = "G" + std::to_string(g);
         for (int z = 0; z < zones; ++z)
-            group.zones.push_back({"missing" + std::to_string(g) + "_" + std::to_string(z) + ".wav", "", wholeZone(10, z, z)});
+            group.zones.push_back(
+                {"missing" + std::to_string(g) + "_" + std::to_string(z) + ".wav", "", wholeZone(10, z, z)});
     }
     return description;
 }
-} // namespace
+}  // namespace
 
 TEST(InstrumentFile, AFileThatCannotBeOpenedLeavesTheInstrumentUnchanged)
 {
@@ -226,9 +229,9 @@ TEST(InstrumentFile, ZonePositionsAreClampedToTheSound)
         uint64_t clampedStart, clampedEnd, clampedLoopStart, clampedLoopEnd;
     };
     const Case cases[] = {
-        {5000, 0, 2000, 3000, 0, 1, 0, 1},       // end 0 becomes 1, start falls below it, loops follow
-        {10, 500, 5, 700, 10, 500, 10, 500},     // the loop is pulled inside the zone
-        {0, 5000, 0, 0, 0, 999, 0, 1},           // past the last frame; loop end 0 becomes 1
+        {5000, 0, 2000, 3000, 0, 1, 0, 1},    // end 0 becomes 1, start falls below it, loops follow
+        {10, 500, 5, 700, 10, 500, 10, 500},  // the loop is pulled inside the zone
+        {0, 5000, 0, 0, 0, 999, 0, 1},        // past the last frame; loop end 0 becomes 1
         {998, 999, 999, 999, 998, 999, 998, 999},
     };
     TempFolder folder;
@@ -286,9 +289,15 @@ TEST(InstrumentFile, ALocatedSampleTakesTheZoneRecord)
     // file the delegate names.
     const std::string referencing = writeOrFail(missingSamples(1, 2), folder.file("missing.qse").string(), false);
     QZoneSettings record = wholeZone(20, 50, 52);
-    const std::string embedded = folder.write(
-        "damaged.qse",
-        RawInstrument().head(true).i32(1).group("G", 1).string("bad").soundHeader(3, 1, 4).zeros(8).value(record).bytes);
+    const std::string embedded = folder.write("damaged.qse", RawInstrument()
+                                                                 .head(true)
+                                                                 .i32(1)
+                                                                 .group("G", 1)
+                                                                 .string("bad")
+                                                                 .soundHeader(3, 1, 4)
+                                                                 .zeros(8)
+                                                                 .value(record)
+                                                                 .bytes);
 
     for (const auto& [path, zones, key] : {std::tuple{referencing, 2, 0}, std::tuple{embedded, 1, 50}})
     {
@@ -335,7 +344,8 @@ TEST(InstrumentFile, ACancelledLoadKeepsWhatWasReadAndActivatesNothing)
     description.name = "Cancelled";
     description.settings = wholeSoundSettings();
     for (int g = 0; g < 3; ++g)
-        description.groups.push_back({"G" + std::to_string(g), {}, {{"a.wav", wav, wholeZone(10, 0, 0)}, {"a.wav", wav, wholeZone(10, 1, 1)}}});
+        description.groups.push_back(
+            {"G" + std::to_string(g), {}, {{"a.wav", wav, wholeZone(10, 0, 0)}, {"a.wav", wav, wholeZone(10, 1, 1)}}});
     QInstrument instrument;
     ScriptedDelegate delegate;
     delegate.cancelOnCall = 4;  // the second zone of the second group
@@ -384,10 +394,8 @@ TEST(InstrumentFile, WrittenFilesReadBackTheSameInstrument)
         bool streaming;
     };
     const Case cases[] = {
-        {"referencing, 16-bit", false, true, false},
-        {"referencing, f32, streaming", false, false, true},
-        {"embedded, 16-bit", true, true, false},
-        {"embedded, f32", true, false, false},
+        {"referencing, 16-bit", false, true, false},       {"referencing, f32, streaming", false, false, true},
+        {"embedded, 16-bit", true, true, false},           {"embedded, f32", true, false, false},
         {"embedded, 16-bit, streaming", true, true, true},
     };
     TempFolder folder;
@@ -439,7 +447,8 @@ TEST(InstrumentFile, WrittenFilesReadBackTheSameInstrument)
         for (size_t g = 0; g < loaded.groups.size(); ++g)
         {
             EXPECT_EQ(loaded.groups[g].name, description.groups[g].name) << c.label;
-            EXPECT_TRUE(sameBytes(loaded.groups[g].settings, description.groups[g].settings)) << c.label << " group " << g;
+            EXPECT_TRUE(sameBytes(loaded.groups[g].settings, description.groups[g].settings))
+                << c.label << " group " << g;
             ASSERT_EQ(loaded.groups[g].zones.size(), description.groups[g].zones.size()) << c.label;
             for (size_t z = 0; z < loaded.groups[g].zones.size(); ++z)
                 EXPECT_TRUE(sameBytes(loaded.groups[g].zones[z].settings, description.groups[g].zones[z].settings))
@@ -473,7 +482,8 @@ TEST(InstrumentFile, WrittenFilesReadBackTheSameInstrument)
 TEST(InstrumentFile, AnEmbeddedFileStaysOpenUntilTheNextLoadReplacesIt)
 {
     const auto openHandles = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
     };
     TempFolder folder;
     const std::string wav = folder.write("a.wav", ramp(10, 0));
@@ -498,11 +508,16 @@ TEST(InstrumentFile, MalformedFilesLoadWhatTheyHoldAndNoMore)
 {
     const QZoneSettings record = wholeZone(4, 0, 127);
     const auto headUpToImage = [](RawInstrument& raw) -> RawInstrument& {
-        return raw.text("QSE ").i32(200).value(uint8_t{1}).string("N").string("C").value(wholeSoundSettings()).string("");
+        return raw.text("QSE ")
+            .i32(200)
+            .value(uint8_t{1})
+            .string("N")
+            .string("C")
+            .value(wholeSoundSettings())
+            .string("");
     };
-    const auto goodZone = [&](RawInstrument& raw, const char* name) -> RawInstrument& {
-        return raw.string(name).soundHeader(2, 1, 4).zeros(8).value(record);
-    };
+    const auto goodZone = [&](RawInstrument& raw, const char* name) -> RawInstrument&
+    { return raw.string(name).soundHeader(2, 1, 4).zeros(8).value(record); };
     struct Case
     {
         const char* label;
@@ -514,83 +529,151 @@ TEST(InstrumentFile, MalformedFilesLoadWhatTheyHoldAndNoMore)
     constexpr int32_t huge = std::numeric_limits<int32_t>::max();
     const std::vector<Case> cases = {
         {"zero groups", [] { return RawInstrument().head(true).i32(0); }, 0, 0,
-         [](const QInstrument& i) {
+         [](const QInstrument& i)
+         {
              EXPECT_EQ(i.currentGroup(), nullptr);
              EXPECT_EQ(i.activeGroupCount(), 0);
          }},
         {"negative group count", [] { return RawInstrument().head(true).i32(-7); }, 0, 0},
-        {"huge group count", [&] {
+        {"huge group count",
+         [&]
+         {
              RawInstrument raw;
              raw.head(true).i32(huge).group("G", 1);
              goodZone(raw, "a");
              return raw;
-         }, 1, 1},
-        {"huge zone count", [&] {
+         },
+         1, 1},
+        {"huge zone count",
+         [&]
+         {
              RawInstrument raw;
              raw.head(true).i32(1).group("G", huge);
              goodZone(raw, "a").string("a").value(record);
              return raw;
-         }, 1, 2},
-        {"huge extra string count", [&] {
+         },
+         1, 2},
+        {"huge extra string count",
+         [&]
+         {
              RawInstrument raw;
              headUpToImage(raw).i32(0).string("<l/>").i32(huge).string("x").string("y");
              return raw;
-         }, 0, 0},
-        {"image longer than the file", [&] {
+         },
+         0, 0},
+        {"image longer than the file",
+         [&]
+         {
              RawInstrument raw;
              headUpToImage(raw).i32(1 << 30).string("<l/>").i32(0).i32(1).group("G", 0);
              return raw;
-         }, 0, 0, [](const QInstrument& i) { EXPECT_TRUE(i.backgroundImage().empty()); }},
-        {"negative image length", [&] {
+         },
+         0, 0, [](const QInstrument& i) { EXPECT_TRUE(i.backgroundImage().empty()); }},
+        {"negative image length",
+         [&]
+         {
              RawInstrument raw;
              headUpToImage(raw).i32(-1).string("<l/>").i32(0).i32(1).group("G", 0);
              return raw;
-         }, 0, 0, [](const QInstrument& i) { EXPECT_TRUE(i.backgroundImage().empty()); }},
-        {"name without a terminator", [] { return RawInstrument().text("QSE ").i32(200).value(uint8_t{0}).text("Nameless"); }, 0, 0,
+         },
+         0, 0, [](const QInstrument& i) { EXPECT_TRUE(i.backgroundImage().empty()); }},
+        {"name without a terminator",
+         [] { return RawInstrument().text("QSE ").i32(200).value(uint8_t{0}).text("Nameless"); }, 0, 0,
          [](const QInstrument& i) { EXPECT_EQ(i.name(), "Nameless"); }},
-        {"name longer than its limit", [] {
-             return RawInstrument().text("QSE ").i32(200).value(uint8_t{0}).string(std::string(2000, 'n'));
-         }, 0, 0,
-         [](const QInstrument& i) {
+        {"name longer than its limit",
+         [] { return RawInstrument().text("QSE ").i32(200).value(uint8_t{0}).string(std::string(2000, 'n')); }, 0, 0,
+         [](const QInstrument& i)
+         {
              EXPECT_EQ(i.name(), std::string(1024, 'n'));
              EXPECT_EQ(i.company(), std::string(975, 'n'));  // the 1025th byte ended the name
          }},
-        {"layout without a terminator", [&] {
+        {"layout without a terminator",
+         [&]
+         {
              RawInstrument raw;
              headUpToImage(raw).i32(0).text("<unfinished");
              return raw;
-         }, 0, 0, [](const QInstrument& i) { EXPECT_EQ(i.layout(), "<unfinished"); }},
-        {"3 bytes per sample", [&] {
+         },
+         0, 0, [](const QInstrument& i) { EXPECT_EQ(i.layout(), "<unfinished"); }},
+        {"3 bytes per sample",
+         [&]
+         {
              RawInstrument raw;
              raw.head(true).i32(1).group("G", 2).string("bad").soundHeader(3, 1, 4).zeros(8).value(record);
              goodZone(raw, "good");
              return raw;
-         }, 1, 1},
-        {"three channels", [&] {
+         },
+         1, 1},
+        {"three channels",
+         [&]
+         {
              RawInstrument raw;
              raw.head(true).i32(1).group("G", 2).string("bad").soundHeader(2, 3, 4).zeros(24).value(record);
              goodZone(raw, "good");
              return raw;
-         }, 1, 1},
-        {"sample size unlike the storage setting", [&] {
+         },
+         1, 1},
+        {"sample size unlike the storage setting",
+         [&]
+         {
              // Stepped over by the setting (2 bytes); the sound itself reads as silence.
-             return RawInstrument().head(true).i32(1).group("G", 1).string("f32").soundHeader(4, 1, 4).zeros(8).value(record);
-         }, 1, 1},
-        {"frames past the end of the file", [&] {
-             return RawInstrument().head(true).i32(1).group("G", 2).string("long").soundHeader(2, 1, 1000).zeros(8).value(record);
-         }, 1, 0},
-        {"huge frame count", [&] {
-             return RawInstrument().head(true).i32(1).group("G", 1).string("huge").soundHeader(2, 2, uint64_t{1} << 62).value(record);
-         }, 1, 0},
-        {"frame bytes overflowing", [&] {
-             return RawInstrument().head(true).i32(1).group("G", 1).string("wrap").soundHeader(2, 2, ~uint64_t{0} / 2 + 1).value(record);
-         }, 1, 0},
-        {"negative channel count", [&] {
-             return RawInstrument().head(true).i32(2).group("G", 1).string("neg").soundHeader(2, -1, 4).zeros(8).value(record).group("H", 0);
-         }, 1, 0},
-        {"file ending inside a sound header", [] {
-             return RawInstrument().head(true).i32(1).group("G", 1).string("cut").zeros(10);
-         }, 1, 0},
+             return RawInstrument().head(true).i32(1).group("G", 1).string("f32").soundHeader(4, 1, 4).zeros(8).value(
+                 record);
+         },
+         1, 1},
+        {"frames past the end of the file",
+         [&]
+         {
+             return RawInstrument()
+                 .head(true)
+                 .i32(1)
+                 .group("G", 2)
+                 .string("long")
+                 .soundHeader(2, 1, 1000)
+                 .zeros(8)
+                 .value(record);
+         },
+         1, 0},
+        {"huge frame count",
+         [&]
+         {
+             return RawInstrument()
+                 .head(true)
+                 .i32(1)
+                 .group("G", 1)
+                 .string("huge")
+                 .soundHeader(2, 2, uint64_t{1} << 62)
+                 .value(record);
+         },
+         1, 0},
+        {"frame bytes overflowing",
+         [&]
+         {
+             return RawInstrument()
+                 .head(true)
+                 .i32(1)
+                 .group("G", 1)
+                 .string("wrap")
+                 .soundHeader(2, 2, ~uint64_t{0} / 2 + 1)
+                 .value(record);
+         },
+         1, 0},
+        {"negative channel count",
+         [&]
+         {
+             return RawInstrument()
+                 .head(true)
+                 .i32(2)
+                 .group("G", 1)
+                 .string("neg")
+                 .soundHeader(2, -1, 4)
+                 .zeros(8)
+                 .value(record)
+                 .group("H", 0);
+         },
+         1, 0},
+        {"file ending inside a sound header",
+         [] { return RawInstrument().head(true).i32(1).group("G", 1).string("cut").zeros(10); }, 1, 0},
     };
     TempFolder folder;
     QInstrument instrument;
@@ -616,7 +699,9 @@ TEST(InstrumentFile, EveryTruncationOfAnEmbeddedFileLoadsSanely)
     description.image = {1, 2, 3};
     description.layout = "<l/>";
     description.groups.push_back(
-        {"G", {}, {{"a", mono, wholeZone(6, 0, 63)}, {"b", stereo, wholeZone(4, 64, 127)}, {"a", mono, wholeZone(6, 60, 70)}}});
+        {"G",
+         {},
+         {{"a", mono, wholeZone(6, 0, 63)}, {"b", stereo, wholeZone(4, 64, 127)}, {"a", mono, wholeZone(6, 60, 70)}}});
     const Bytes whole = readBytes(writeOrFail(description, folder.file("whole.qse").string(), true));
 
     QInstrument instrument;

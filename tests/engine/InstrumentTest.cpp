@@ -1,8 +1,8 @@
-#include "voice/QDSVoice.h"
+#include "TestDelegate.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QInstrument.h"
 #include "instrument/QTables.h"
-#include "TestDelegate.h"
+#include "voice/QDSVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ namespace
 // Renders one block into n channels pre-filled with garbage and answers the largest magnitude.
 float renderPeak(QInstrument& instrument, int channels, int samples)
 {
-    std::vector<std::vector<float>> buffers(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(samples), 0.5f));
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(channels),
+                                            std::vector<float>(static_cast<size_t>(samples), 0.5f));
     std::vector<float*> pointers;
     for (auto& buffer : buffers)
         pointers.push_back(buffer.data());
@@ -27,7 +28,7 @@ float renderPeak(QInstrument& instrument, int channels, int samples)
             peak = std::max(peak, std::abs(sample));
     return peak;
 }
-} // namespace
+}  // namespace
 
 TEST(Instrument, StartsWithOneActiveCurrentDefaultGroup)
 {
@@ -66,7 +67,9 @@ TEST(Instrument, DefaultLayoutHasThirteenLinesAndNoFinalLineFeed)
 {
     const std::string layout = defaultLayoutText;
     EXPECT_EQ(std::count(layout.begin(), layout.end(), '\n'), 12);
-    EXPECT_EQ(layout.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<player width=\"593\" height=\"242\">\n<images/>\n", 0), 0u);
+    EXPECT_EQ(layout.rfind(
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<player width=\"593\" height=\"242\">\n<images/>\n", 0),
+              0u);
     EXPECT_TRUE(layout.ends_with("2=\"2\"/></player>"));
 }
 

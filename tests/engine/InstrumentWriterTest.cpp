@@ -24,8 +24,10 @@ QInstrumentDescription twoZonesOfOneSample(const std::string& wavPath, bool sixt
     description.layout = "<panel/>";
     QGroupSettings groupSettings;
     groupSettings.active = 1;
-    description.groups.push_back({"Group", groupSettings,
-                                  {{"Sub\\a.wav", wavPath, wholeZone(3, 0, 10)}, {"Sub\\a.wav", wavPath, wholeZone(3, 11, 20)}}});
+    description.groups.push_back(
+        {"Group",
+         groupSettings,
+         {{"Sub\\a.wav", wavPath, wholeZone(3, 0, 10)}, {"Sub\\a.wav", wavPath, wholeZone(3, 11, 20)}}});
     return description;
 }
 
@@ -38,7 +40,7 @@ std::vector<std::string> filesIn(const std::filesystem::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-} // namespace
+}  // namespace
 
 TEST(InstrumentWriter, WritesTheFieldsInFileOrder)
 {
@@ -76,7 +78,9 @@ TEST(InstrumentWriter, WritesTheFieldsInFileOrder)
                         expected.value(sample / 32768.0f);
                 }
         }
-        expected.value(description.groups[0].zones[0].settings).string("Sub\\a.wav").value(description.groups[0].zones[1].settings);
+        expected.value(description.groups[0].zones[0].settings)
+            .string("Sub\\a.wav")
+            .value(description.groups[0].zones[1].settings);
         EXPECT_EQ(readBytes(path), expected.bytes) << c.label;
     }
 }
@@ -86,11 +90,13 @@ TEST(InstrumentWriter, AFailedWriteLeavesTheTargetAsItWas)
     TempFolder folder;
     const std::string wav = folder.write("a.wav", ramp(3, 0));
     const std::vector<std::tuple<const char*, std::function<void(QInstrumentDescription&)>, const char*>> failures = {
-        {"sample missing when embedding", [&](QInstrumentDescription& d) { d.groups[0].zones[1].samplePath = wav + ".gone"; },
-         "Sub\\b.wav"},
+        {"sample missing when embedding",
+         [&](QInstrumentDescription& d) { d.groups[0].zones[1].samplePath = wav + ".gone"; }, "Sub\\b.wav"},
         {"name over its limit", [](QInstrumentDescription& d) { d.name.assign(1025, 'n'); }, "instrument name"},
-        {"zero byte in a group name", [](QInstrumentDescription& d) { d.groups[0].name = std::string("G\0H", 3); }, "group name"},
-        {"sample name over its limit", [](QInstrumentDescription& d) { d.groups[0].zones[0].sampleName.assign(2000, 's'); }, "sample name"},
+        {"zero byte in a group name", [](QInstrumentDescription& d) { d.groups[0].name = std::string("G\0H", 3); },
+         "group name"},
+        {"sample name over its limit",
+         [](QInstrumentDescription& d) { d.groups[0].zones[0].sampleName.assign(2000, 's'); }, "sample name"},
     };
     const std::string target = folder.file("target.qse").string();
     const Bytes previous = {'o', 'l', 'd'};
@@ -122,6 +128,7 @@ TEST(InstrumentWriter, ReplacesAnExistingFileAndReportsAnUnwritableFolder)
     ASSERT_GE(written.size(), 4u);
     EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{'Q', 'S', 'E', ' '}));
 
-    EXPECT_FALSE(writeInstrument(twoZonesOfOneSample(wav, true), folder.file("no/such/folder.qse").string(), false, error));
+    EXPECT_FALSE(
+        writeInstrument(twoZonesOfOneSample(wav, true), folder.file("no/such/folder.qse").string(), false, error));
     EXPECT_FALSE(error.empty());
 }

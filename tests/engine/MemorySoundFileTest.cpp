@@ -1,9 +1,9 @@
 // Sounds held in memory embed exactly as the same sound read from a WAV file does, and give a
 // zone the same defaults.
 #include "InstrumentFixture.h"
+#include "instrument/QZone.h"
 #include "sound/QMemorySoundFile.h"
 #include "sound/QWaveFile.h"
-#include "instrument/QZone.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,9 @@ namespace
 int64_t sampleAt(uint64_t frame, int channel, int bits)
 {
     const int64_t full = int64_t{1} << (bits - 1);
-    return static_cast<int64_t>((frame * 7919 + static_cast<uint64_t>(channel) * 104729) % static_cast<uint64_t>(2 * full)) - full;
+    return static_cast<int64_t>((frame * 7919 + static_cast<uint64_t>(channel) * 104729)
+                                % static_cast<uint64_t>(2 * full))
+           - full;
 }
 
 QInstrumentDescription oneZone(bool sixteenBit, QZoneDescription zone)
@@ -26,7 +28,7 @@ QInstrumentDescription oneZone(bool sixteenBit, QZoneDescription zone)
     description.groups.push_back({"Group", QGroupSettings{}, {std::move(zone)}});
     return description;
 }
-} // namespace
+}  // namespace
 
 TEST(MemorySoundFile, EmbedsTheBytesTheSameWavWouldGive)
 {
@@ -64,11 +66,17 @@ TEST(MemorySoundFile, EmbedsTheBytesTheSameWavWouldGive)
             const QZoneSettings defaults = QZone::soundDefaults(wave), heldDefaults = QZone::soundDefaults(held);
             EXPECT_EQ(std::memcmp(&defaults, &heldDefaults, sizeof defaults), 0) << bits << "-bit";
 
-            const std::string fromWav = folder.file("wav.qse").string(), fromMemory = folder.file("memory.qse").string();
+            const std::string fromWav = folder.file("wav.qse").string(),
+                              fromMemory = folder.file("memory.qse").string();
             std::string error;
-            ASSERT_TRUE(writeInstrument(oneZone(sixteenBitStorage, {"s.wav", wavPath, defaults, nullptr}), fromWav, true, error)) << error;
-            ASSERT_TRUE(writeInstrument(oneZone(sixteenBitStorage, {"s.wav", "", defaults, data}), fromMemory, true, error)) << error;
-            EXPECT_EQ(readBytes(fromWav), readBytes(fromMemory)) << bits << "-bit source, 16-bit storage " << sixteenBitStorage;
+            ASSERT_TRUE(writeInstrument(oneZone(sixteenBitStorage, {"s.wav", wavPath, defaults, nullptr}), fromWav,
+                                        true, error))
+                << error;
+            ASSERT_TRUE(
+                writeInstrument(oneZone(sixteenBitStorage, {"s.wav", "", defaults, data}), fromMemory, true, error))
+                << error;
+            EXPECT_EQ(readBytes(fromWav), readBytes(fromMemory))
+                << bits << "-bit source, 16-bit storage " << sixteenBitStorage;
         }
 }
 

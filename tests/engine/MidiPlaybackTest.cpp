@@ -1,8 +1,8 @@
 // When and how MIDI events act: sample offsets, the group-trigger pass, controllers and
 // suspension.
 #include "PlaybackFixture.h"
-#include "instrument/QTables.h"
 #include "TestDelegate.h"
+#include "instrument/QTables.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ int64_t onset(const std::vector<float>& samples)
             return static_cast<int64_t>(i);
     return -1;
 }
-} // namespace
+}  // namespace
 
 TEST(MidiPlayback, EventsActAtTheirSampleOffset)
 {

@@ -24,8 +24,8 @@ std::vector<float> testSignal(size_t frames)
     for (size_t i = 0; i < frames; ++i)
     {
         const double t = static_cast<double>(i);
-        samples[i] = static_cast<float>(0.2 * std::sin(t * 0.013) + 0.15 * std::sin(t * 0.31) +
-                                        0.1 * std::sin(t * 2.1) + ((i / 300) % 2 == 0 ? 0.1 : -0.1));
+        samples[i] = static_cast<float>(0.2 * std::sin(t * 0.013) + 0.15 * std::sin(t * 0.31) + 0.1 * std::sin(t * 2.1)
+                                        + ((i / 300) % 2 == 0 ? 0.1 : -0.1));
     }
     return samples;
 }
@@ -127,7 +127,7 @@ private:
     Comb combs[2][8];
     std::deque<double> allPasses[2][4];
 };
-} // namespace
+}  // namespace
 
 TEST(MixPlayback, GroupsPlayOnTheirOutputPair)
 {
@@ -212,7 +212,8 @@ TEST(MixPlayback, FilterMatchesTheCookbookBiquad)
                          Case{FilterType::LowPass, 0.6f}, Case{FilterType::HighPass, 0.002f}})
     {
         const auto wet = playSignal(
-            [&](QInstrumentSettings& s) {
+            [&](QInstrumentSettings& s)
+            {
                 s.filterType = c.type;
                 s.filterCutoff = c.cutoff;
             },
@@ -224,8 +225,8 @@ TEST(MixPlayback, FilterMatchesTheCookbookBiquad)
                 biquad(dry[static_cast<size_t>(side)], c.type == FilterType::LowPass, hz, 44100.0);
             double worst = 0.0;
             for (int i = 0; i < samples; ++i)
-                worst = std::max(worst, std::fabs(wet[static_cast<size_t>(side)][static_cast<size_t>(i)] -
-                                                  expected[static_cast<size_t>(i)]));
+                worst = std::max(worst, std::fabs(wet[static_cast<size_t>(side)][static_cast<size_t>(i)]
+                                                  - expected[static_cast<size_t>(i)]));
             EXPECT_LT(worst, 1e-7) << static_cast<int>(c.type) << " at " << hz << " Hz, side " << side;
         }
     }

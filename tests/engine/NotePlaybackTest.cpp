@@ -1,8 +1,8 @@
 // Which zones a note plays and on which voices: stacks and the round-robin modes, stealing,
 // mono and legato with glide, the pedal, one-shot zones, exclusive groups and release triggers.
 #include "PlaybackFixture.h"
-#include "platform/QEngineGlobals.h"
 #include "instrument/QTables.h"
+#include "platform/QEngineGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ void addCell(Playback& p, int zones)
     for (int z = 0; z < zones; ++z)
         p.addZone(p.group(), playback::constant(100000, zoneLevels[static_cast<size_t>(z)]), 60, 60);
 }
-} // namespace
+}  // namespace
 
 TEST(NotePlayback, StackPlaysEveryZoneUnderTheKey)
 {

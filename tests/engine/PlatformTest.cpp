@@ -25,7 +25,7 @@ std::string utf8(const fs::path& path)
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
-} // namespace
+}  // namespace
 
 TEST(Platform, OpensUtf8Paths)
 {
@@ -109,20 +109,24 @@ TEST(Platform, AddressWaitsSeeEveryWake)
 {
     constexpr int rounds = 20000;
     std::atomic<int> turn{0};  // even: this thread's turn, odd: the other's
-    std::thread other([&turn] {
-        for (int round = 0; round < rounds; ++round)
+    std::thread other(
+        [&turn]
         {
-            for (int seen = turn.load(std::memory_order_acquire); seen != 2 * round + 1; seen = turn.load(std::memory_order_acquire))
-                QPlatform::waitWhileEqual(turn, seen, std::memory_order_acquire);
-            turn.store(2 * round + 2, std::memory_order_release);
-            QPlatform::wakeWaiters(turn, false);
-        }
-    });
+            for (int round = 0; round < rounds; ++round)
+            {
+                for (int seen = turn.load(std::memory_order_acquire); seen != 2 * round + 1;
+                     seen = turn.load(std::memory_order_acquire))
+                    QPlatform::waitWhileEqual(turn, seen, std::memory_order_acquire);
+                turn.store(2 * round + 2, std::memory_order_release);
+                QPlatform::wakeWaiters(turn, false);
+            }
+        });
     for (int round = 0; round < rounds; ++round)
     {
         turn.store(2 * round + 1, std::memory_order_release);
         QPlatform::wakeWaiters(turn, true);
-        for (int seen = turn.load(std::memory_order_acquire); seen != 2 * round + 2; seen = turn.load(std::memory_order_acquire))
+        for (int seen = turn.load(std::memory_order_acquire); seen != 2 * round + 2;
+             seen = turn.load(std::memory_order_acquire))
             QPlatform::waitWhileEqual(turn, seen, std::memory_order_acquire);
     }
     other.join();

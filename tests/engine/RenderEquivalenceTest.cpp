@@ -101,7 +101,9 @@ const std::vector<Phase>& phases()
         {"LFO on expression", [](QInstrumentSettings& s) { s.lfoTarget = LfoTarget::Expression; }},
         {"mono with glide", [](QInstrumentSettings& s) { s.playMode = PlayMode::Mono; }},
         {"legato", [](QInstrumentSettings& s) { s.playMode = PlayMode::Legato; }},
-        {"poly, high-pass", [](QInstrumentSettings& s) {
+        {"poly, high-pass",
+         [](QInstrumentSettings& s)
+         {
              s.playMode = PlayMode::Poly;
              s.filterType = FilterType::HighPass;
          }},
@@ -187,7 +189,7 @@ std::vector<std::vector<float>> play(const Scene& scene, bool reference)
     }
     return out;
 }
-} // namespace
+}  // namespace
 
 TEST(RenderEquivalence, RunsMatchTheSampleBySampleRenderBitForBit)
 {
@@ -196,9 +198,9 @@ TEST(RenderEquivalence, RunsMatchTheSampleBySampleRenderBitForBit)
             for (const int blockSize : {1, 64, 333, 512, 2048})
             {
                 const Scene scene{quality, sixteenBit, blockSize};
-                const std::string name = "quality " + std::to_string(static_cast<int>(quality)) +
-                                         (sixteenBit ? ", 16-bit" : ", f32") + ", blocks of " +
-                                         std::to_string(blockSize);
+                const std::string name = "quality " + std::to_string(static_cast<int>(quality))
+                                         + (sixteenBit ? ", 16-bit" : ", f32") + ", blocks of "
+                                         + std::to_string(blockSize);
                 const auto runs = play(scene, false);
                 const auto reference = play(scene, true);
                 bool sounded = false;

@@ -40,7 +40,7 @@ const PathCase pathCases[] = {
     {"..\\Samples\\Kick.wav", "\\home\\ann\\Libs\\Kit\\Kit.qse", "\\home\\ann\\Libs\\Samples\\Kick.wav"},
     {"Kick.wav", "\\Kit.qse", "\\Kick.wav"},
 };
-} // namespace
+}  // namespace
 
 TEST(SamplePath, ResolvesStoredNamesAgainstTheInstrumentPath)
 {
@@ -74,8 +74,8 @@ std::string storedForm(std::string path)
     return path;
 }
 
-const char* const flugel = "Fl\xC3\xBCgel";    // "Flügel"
-const char* const klange = "Kl\xC3\xA4nge";    // "Klänge"
+const char* const flugel = "Fl\xC3\xBCgel";          // "Flügel"
+const char* const klange = "Kl\xC3\xA4nge";          // "Klänge"
 const char* const sample = "\xC3\xA9t\xC3\xA9.wav";  // "été.wav"
 
 // A temporary library: <temp>/Flügel/Kit.qse's folder, with Klänge/été.wav below it.
@@ -97,7 +97,7 @@ struct NonAsciiLibrary
 
     wavfixture::TempFolder folder;
 };
-} // namespace
+}  // namespace
 
 // Stored names in every form the resolution rules allow reach the same file on this platform,
 // through non-ASCII folders.
@@ -136,7 +136,8 @@ TEST(SamplePath, ReferencedSamplesLoadFromNonAsciiFolders)
     description.settings = instrumentfixture::wholeSoundSettings();
     QGroupDescription& group = description.groups.emplace_back();
     group.name = "G";
-    group.zones.push_back({std::string(klange) + "\\" + sample, utf8(library.wavPath()), instrumentfixture::wholeZone(64, 0, 127)});
+    group.zones.push_back(
+        {std::string(klange) + "\\" + sample, utf8(library.wavPath()), instrumentfixture::wholeZone(64, 0, 127)});
     std::string error;
     ASSERT_TRUE(writeInstrument(description, utf8(library.instrumentPath()), false, error)) << error;
 

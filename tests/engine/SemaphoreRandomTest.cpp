@@ -29,10 +29,12 @@ TEST(Semaphore, PostWakesAWaitingThread)
 {
     QSemaphore semaphore;
     std::atomic<bool> woke{false};
-    std::thread waiter([&] {
-        semaphore.acquire();
-        woke = true;
-    });
+    std::thread waiter(
+        [&]
+        {
+            semaphore.acquire();
+            woke = true;
+        });
     semaphore.post();
     waiter.join();
     EXPECT_TRUE(woke);
@@ -95,10 +97,12 @@ TEST(Random, ConcurrentDrawsNeverCollide)
     std::vector<std::vector<uint64_t>> drawn(4);
     std::vector<std::thread> threads;
     for (auto& list : drawn)
-        threads.emplace_back([&random, &list] {
-            for (int i = 0; i < perThread; ++i)
-                list.push_back(random.next());
-        });
+        threads.emplace_back(
+            [&random, &list]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    list.push_back(random.next());
+            });
     for (auto& thread : threads)
         thread.join();
     std::vector<uint64_t> all;

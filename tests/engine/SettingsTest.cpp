@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -23,7 +23,7 @@ Record patterned()
         bytes[i] = static_cast<unsigned char>(i * 7 + 3);
     return record;
 }
-} // namespace
+}  // namespace
 
 TEST(SettingsRecords, FreshInstrumentSettingsCarryTheDefaults)
 {

@@ -1,8 +1,8 @@
 #include "sound/QSoundFile.h"
 
+#include "WavFixture.h"
 #include "sound/QEmbeddedSoundFile.h"
 #include "sound/QWaveFile.h"
-#include "WavFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ std::vector<unsigned char> contents(std::FILE* file)
     EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
     return bytes;
 }
-} // namespace
+}  // namespace
 
 TEST(SoundFile, NameIsThePartAfterTheLastSeparator)
 {
@@ -116,7 +116,8 @@ TEST(SoundFile, UnreadableFramesAreWrittenAsSilence)
     const auto bytes = contents(output);
     std::fclose(output);
     ASSERT_EQ(bytes.size(), sizeof(QEmbeddedSoundHeader) + 3 * 2 * sizeof(float));
-    EXPECT_TRUE(std::all_of(bytes.begin() + sizeof(QEmbeddedSoundHeader), bytes.end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(bytes.begin() + sizeof(QEmbeddedSoundHeader), bytes.end(), [](unsigned char b) { return b == 0; }));
 }
 
 // ---- Sounds stored inside an instrument file ----
@@ -130,7 +131,8 @@ wavfixture::WavSpec stereoRamp(uint64_t frames, int bits)
     wavFormat.frames = frames;
     wavFormat.sampleRate = 32000;
     // Values near full scale at 24 bits, so the 16-bit and f32 paths differ in their low bits.
-    wavFormat.sample = [bits](uint64_t frame, int channel) -> int64_t {
+    wavFormat.sample = [bits](uint64_t frame, int channel) -> int64_t
+    {
         const int64_t value = static_cast<int64_t>(frame * 2999 % 60000) - 30000;
         return (channel == 0 ? value : -value) * (bits == 24 ? 256 : 1);
     };
@@ -157,7 +159,7 @@ void writeHeader(std::FILE* file, int32_t bytesPerSample, int32_t channels, uint
     header.frameCount = frames;
     std::fwrite(&header, sizeof header, 1, file);
 }
-} // namespace
+}  // namespace
 
 TEST(EmbeddedSoundFile, ReadsBackWhatWriteEmbeddedStoredFromAWave)
 {
@@ -274,7 +276,8 @@ TEST(EmbeddedSoundFile, BadHeadersFailAndLongOnesReadOnlyWhatIsThere)
             EXPECT_EQ(embedded.frameCount(), c.expectedFrames);
             std::vector<float> samples(2 * 20);
             std::vector<int16_t> samples16(2 * 20);
-            EXPECT_EQ(embedded.readFloat(samples.data(), 20) + embedded.readInt16(samples16.data(), 20), c.expectedFrames);
+            EXPECT_EQ(embedded.readFloat(samples.data(), 20) + embedded.readInt16(samples16.data(), 20),
+                      c.expectedFrames);
         }
     }
 

@@ -9,9 +9,9 @@
 
 #include "InstrumentFixture.h"
 #include "PlaybackFixture.h"
-#include "voice/QDSVoice.h"
-#include "platform/QEngineGlobals.h"
 #include "format/QInstrumentWriter.h"
+#include "platform/QEngineGlobals.h"
+#include "voice/QDSVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ const SoundCase soundCases[] = {
     {"short loop beyond the preload, mono 16-bit", 3000, 1, true, false, rootKey + 12, 2000, 2130},
     {"loop at the sound's pitch, stereo f32", 2500, 2, false, false, rootKey, 300, 1900},
 };
-} // namespace
+}  // namespace
 
 TEST(Streaming, OfflineRenderEqualsTheWholeSoundRender)
 {
@@ -224,7 +224,9 @@ TEST(Streaming, DestroyingAnInstrumentWithFillsPendingIsSafe)
     QGroupSettings group;
     group.active = 1;
     description.groups.push_back(
-        {"Group", group, {{"long.wav", folder.write("long.wav", wavFormat), instrumentfixture::wholeZone(200000, 0, 127)}}});
+        {"Group",
+         group,
+         {{"long.wav", folder.write("long.wav", wavFormat), instrumentfixture::wholeZone(200000, 0, 127)}}});
     const std::string path = folder.file("long.qse").string();
     std::string error;
     ASSERT_TRUE(writeInstrument(description, path, false, error)) << error;

@@ -68,11 +68,11 @@ TEST(Tables, VelocityCurvesMatchTheirDefinitions)
         float expected;
     };
     const Case cases[] = {
-        {VelocityCurve::Normal, 0, 3 / 300.0f},    {VelocityCurve::Normal, 64, 226 / 300.0f},
-        {VelocityCurve::Normal, 127, 1.0f},        {VelocityCurve::Weak, 0, 0.0f},
-        {VelocityCurve::Weak, 64, 0.138532f},      {VelocityCurve::Weak, 127, 1.0f},
-        {VelocityCurve::Strong, 0, 0.0f},          {VelocityCurve::Strong, 100, 100 / 127.0f},
-        {VelocityCurve::Strong, 127, 1.0f},        {VelocityCurve::Strong, 500, 1.0f},
+        {VelocityCurve::Normal, 0, 3 / 300.0f},     {VelocityCurve::Normal, 64, 226 / 300.0f},
+        {VelocityCurve::Normal, 127, 1.0f},         {VelocityCurve::Weak, 0, 0.0f},
+        {VelocityCurve::Weak, 64, 0.138532f},       {VelocityCurve::Weak, 127, 1.0f},
+        {VelocityCurve::Strong, 0, 0.0f},           {VelocityCurve::Strong, 100, 100 / 127.0f},
+        {VelocityCurve::Strong, 127, 1.0f},         {VelocityCurve::Strong, 500, 1.0f},
         {static_cast<VelocityCurve>(9), 127, 1.0f}, {static_cast<VelocityCurve>(-1), 1, 7 / 300.0f},
     };
     for (const Case& c : cases)
@@ -88,7 +88,8 @@ TEST(Tables, PanLawKeepsTheNearSideAtFullLevel)
         float left;
         float right;
     };
-    const Case cases[] = {{0.0f, 1.0f, 1.0f}, {-1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 1.0f}, {-0.25f, 1.0f, 0.75f}, {0.5f, 0.5f, 1.0f}};
+    const Case cases[] = {
+        {0.0f, 1.0f, 1.0f}, {-1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 1.0f}, {-0.25f, 1.0f, 0.75f}, {0.5f, 0.5f, 1.0f}};
     for (const Case& c : cases)
     {
         float left = -1.0f;

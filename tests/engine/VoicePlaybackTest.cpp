@@ -24,7 +24,7 @@ int releaseSteps(double c)
 {
     return static_cast<int>(std::ceil(std::log(0.5873016 / 1.5873016) / std::log(1.0 - c)));
 }
-} // namespace
+}  // namespace
 
 TEST(VoicePlayback, AttackAndDecayFollowTheirTimeConstants)
 {
@@ -129,7 +129,8 @@ TEST(VoicePlayback, InterpolationQualities)
         {InterpolationQuality::Low, [](double, double y0, double y1, double, double f) { return y0 + (y1 - y0) * f; },
          4.9e-3},
         {InterpolationQuality::Mid,
-         [](double ym1, double y0, double y1, double y2, double f) {
+         [](double ym1, double y0, double y1, double y2, double f)
+         {
              const double c1 = (y1 - ym1) / 2.0;
              const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
              const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
@@ -137,7 +138,8 @@ TEST(VoicePlayback, InterpolationQualities)
          },
          1.3e-4},
         {InterpolationQuality::High,
-         [](double ym1, double y0, double y1, double y2, double f) {
+         [](double ym1, double y0, double y1, double y2, double f)
+         {
              const double z = f - 0.5;
              const double e1 = y0 + y1, o1 = y1 - y0, e2 = ym1 + y2, o2 = y2 - ym1;
              const double c0 = 0.45868972 * e1 + 0.04131402 * e2;

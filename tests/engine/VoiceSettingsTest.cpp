@@ -51,8 +51,8 @@ TEST(VoiceSettingsTest, StreamingBuffersShrinkToTheBudgetButVoicesStay)
         int32_t frames;
         int32_t sixteenBit;
     };
-    const Case cases[] = {{1024, QInstrument::maxStreamBufferFrames, 0}, {1024, QInstrument::maxStreamBufferFrames, 1},
-                          {256, 44100, 0}};
+    const Case cases[] = {
+        {1024, QInstrument::maxStreamBufferFrames, 0}, {1024, QInstrument::maxStreamBufferFrames, 1}, {256, 44100, 0}};
     for (const auto& c : cases)
     {
         QInstrument instrument;
@@ -117,4 +117,4 @@ TEST(VoiceSettingsTest, WildSettingsStillRenderFiniteSound)
                 ASSERT_TRUE(std::isfinite(sample)) << c.what << " channel " << channel;
     }
 }
-} // namespace
+}  // namespace

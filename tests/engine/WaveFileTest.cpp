@@ -48,7 +48,7 @@ Bytes truncated(Bytes bytes, size_t length)
     bytes.resize(length);
     return bytes;
 }
-} // namespace
+}  // namespace
 
 TEST(WaveFile, ConvertsEveryDepthAsTheTableSays)
 {
@@ -161,33 +161,46 @@ TEST(WaveFile, StepsOverChunksItDoesNotUse)
         bool hasLoop;
     };
     std::vector<Case> cases;
-    auto add = [&](const char* what, auto change, uint64_t frames = 40, bool hasLoop = false) {
+    auto add = [&](const char* what, auto change, uint64_t frames = 40, bool hasLoop = false)
+    {
         WavSpec wavFormat = ramp16(40);
         change(wavFormat);
         cases.push_back({what, wavFormat, frames, hasLoop});
     };
-    add("cue and inst with size 7", [](WavSpec& s) {
-        s.chunksBeforeData = {chunk("cue ", 4 + 24), chunk("inst", 8, 7)};
-    });
+    add("cue and inst with size 7",
+        [](WavSpec& s) {
+            s.chunksBeforeData = {chunk("cue ", 4 + 24), chunk("inst", 8, 7)};
+        });
     add("odd unknown chunk before fmt", [](WavSpec& s) { s.chunksBeforeFmt = {chunk("JUNK", 0), chunk("LIST", 3)}; });
     add("chunks after data", [](WavSpec& s) { s.chunksAfterData = {chunk("LIST", 26), chunk("id3 ", 11)}; });
-    add("smpl with a loop count larger than the chunk", [](WavSpec& s) {
-        Bytes body = smplBody(64, {{3, 30}});
-        body[28] = body[29] = body[30] = body[31] = 0xFF;
-        s.chunksBeforeData = {Chunk{"smpl", body}};
-    }, 40, true);
-    add("smpl announcing a loop it does not hold", [](WavSpec& s) {
-        Bytes body = smplBody(64, {});
-        body[28] = 1;
-        s.chunksBeforeData = {Chunk{"smpl", body}};
-    });
+    add(
+        "smpl with a loop count larger than the chunk",
+        [](WavSpec& s)
+        {
+            Bytes body = smplBody(64, {{3, 30}});
+            body[28] = body[29] = body[30] = body[31] = 0xFF;
+            s.chunksBeforeData = {Chunk{"smpl", body}};
+        },
+        40, true);
+    add("smpl announcing a loop it does not hold",
+        [](WavSpec& s)
+        {
+            Bytes body = smplBody(64, {});
+            body[28] = 1;
+            s.chunksBeforeData = {Chunk{"smpl", body}};
+        });
     add("data size unset by a streaming writer", [](WavSpec& s) { s.dataSizeField = 0xFFFFFFFF; });
-    add("data size past the end, with a trailing chunk", [](WavSpec& s) {
-        s.dataSizeField = 1000;
-        s.chunksAfterData = {chunk("LIST", 6)};
-    }, 43);  // the trailing chunk's 14 bytes count as frames: the size said so
+    add(
+        "data size past the end, with a trailing chunk",
+        [](WavSpec& s)
+        {
+            s.dataSizeField = 1000;
+            s.chunksAfterData = {chunk("LIST", 6)};
+        },
+        43);  // the trailing chunk's 14 bytes count as frames: the size said so
     add("RIFF size unset", [](WavSpec& s) { s.riffSizeField = 0xFFFFFFFF; });
-    add("block align smaller than a frame", [](WavSpec& s) { s.blockAlign = 2; }, 80);
+    add(
+        "block align smaller than a frame", [](WavSpec& s) { s.blockAlign = 2; }, 80);
 
     TempFolder folder;
     for (const Case& c : cases)
@@ -215,7 +228,8 @@ TEST(WaveFile, MalformedFilesFailOrReadOnlyWhatIsThere)
         uint64_t frames;  // 0: must not open
     };
     std::vector<Case> cases;
-    auto add = [&](const char* what, auto change, uint64_t frames = 0) {
+    auto add = [&](const char* what, auto change, uint64_t frames = 0)
+    {
         WavSpec wavFormat = ramp16(40);
         change(wavFormat);
         cases.push_back({what, buildWav(wavFormat), frames});
@@ -223,33 +237,45 @@ TEST(WaveFile, MalformedFilesFailOrReadOnlyWhatIsThere)
     add("chunk before fmt runs past the end", [](WavSpec& s) { s.chunksBeforeFmt = {chunk("JUNK", 4, 100000)}; });
     add("chunk size -8", [](WavSpec& s) { s.chunksBeforeFmt = {chunk("JUNK", 4, 0xFFFFFFF8)}; });
     add("fmt size -1", [](WavSpec& s) { s.chunksBeforeFmt = {Chunk{"fmt ", fmtBody(s), 0xFFFFFFFF}}; });
-    add("zero block align and zero bits", [](WavSpec& s) {
-        s.blockAlign = 0;
-        s.bits = 0;
-    });
-    add("second fmt after data without a frame size", [](WavSpec& s) {
-        WavSpec empty = s;
-        empty.blockAlign = 0;
-        empty.bits = 0;
-        s.chunksAfterData = {Chunk{"fmt ", fmtBody(empty)}};
-    });
+    add("zero block align and zero bits",
+        [](WavSpec& s)
+        {
+            s.blockAlign = 0;
+            s.bits = 0;
+        });
+    add("second fmt after data without a frame size",
+        [](WavSpec& s)
+        {
+            WavSpec empty = s;
+            empty.blockAlign = 0;
+            empty.bits = 0;
+            s.chunksAfterData = {Chunk{"fmt ", fmtBody(empty)}};
+        });
     add("data before fmt", [](WavSpec& s) { s.chunksBeforeFmt = {Chunk{"data", sampleData(s)}}; });
     add("zero frames", [](WavSpec& s) { s.frames = 0; });
     add("three channels", [](WavSpec& s) { s.channels = 3; });
-    add("no channels", [](WavSpec& s) {
-        s.channels = 0;
-        s.blockAlign = 4;
-    });
+    add("no channels",
+        [](WavSpec& s)
+        {
+            s.channels = 0;
+            s.blockAlign = 4;
+        });
     add("sample rate 0", [](WavSpec& s) { s.sampleRate = 0; });
     add("RIFF size too small for a chunk", [](WavSpec& s) { s.riffSizeField = 4; });
-    add("fmt shorter than its fields", [](WavSpec& s) {
-        const Bytes body = fmtBody(s);
-        s.chunksBeforeFmt = {Chunk{"fmt ", Bytes(body.begin(), body.begin() + 12)}};
-    });
-    add("sixty-four-bit samples open but read nothing", [](WavSpec& s) {
-        s.bits = 64;
-        s.blockAlign = 16;
-    }, 40);
+    add("fmt shorter than its fields",
+        [](WavSpec& s)
+        {
+            const Bytes body = fmtBody(s);
+            s.chunksBeforeFmt = {Chunk{"fmt ", Bytes(body.begin(), body.begin() + 12)}};
+        });
+    add(
+        "sixty-four-bit samples open but read nothing",
+        [](WavSpec& s)
+        {
+            s.bits = 64;
+            s.blockAlign = 16;
+        },
+        40);
     cases.push_back({"not RIFF", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, 0});
     cases.push_back({"empty file", Bytes{}, 0});
 
@@ -262,7 +288,8 @@ TEST(WaveFile, MalformedFilesFailOrReadOnlyWhatIsThere)
     const Bytes full = buildWav(whole);
     ASSERT_EQ(full.size(), 112u + 160u);
     for (size_t length = 0; length <= full.size(); ++length)
-        cases.push_back({"cut at " + std::to_string(length), truncated(full, length), length < 116 ? 0 : (length - 112) / 4});
+        cases.push_back(
+            {"cut at " + std::to_string(length), truncated(full, length), length < 116 ? 0 : (length - 112) / 4});
 
     TempFolder folder;
     for (const Case& c : cases)
@@ -360,7 +387,8 @@ TEST(WaveFile, TwoThreadsReadAtOnce)
     TempFolder folder;
     const std::string paths[2] = {folder.write("a.wav", ramp16(80000)), folder.write("b.wav", ramp16(80000, 1))};
     bool intact[2] = {false, false};
-    auto readAll = [&](int which) {
+    auto readAll = [&](int which)
+    {
         QWaveFile sound;
         if (!sound.open(paths[which], nullptr, 0))
             return;
@@ -387,7 +415,8 @@ TEST(WaveFile, TwoThreadsReadAtOnce)
 TEST(WaveFile, DestroyingAnOpenSoundClosesItsFile)
 {
     auto openFiles = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
     };
     TempFolder folder;
     const std::string path = folder.write("held.wav", ramp16(10));

@@ -1,6 +1,6 @@
+#include "instrument/QZone.h"
 #include "sound/QEmbeddedSoundFile.h"
 #include "sound/QWaveFile.h"
-#include "instrument/QZone.h"
 
 #include "WavFixture.h"
 
@@ -14,20 +14,25 @@ using namespace wavfixture;
 namespace
 {
 // Left holds the frame index, right its negative: every frame of a read can be told apart.
-int16_t leftAt(uint64_t frame) { return static_cast<int16_t>(frame % 30000); }
+int16_t leftAt(uint64_t frame)
+{
+    return static_cast<int16_t>(frame % 30000);
+}
 
 WavSpec indexRamp(uint64_t frames, int channels)
 {
     WavSpec wavFormat;
     wavFormat.channels = channels;
     wavFormat.frames = frames;
-    wavFormat.sample = [](uint64_t frame, int channel) -> int64_t { return channel == 0 ? leftAt(frame) : -leftAt(frame); };
+    wavFormat.sample = [](uint64_t frame, int channel) -> int64_t
+    { return channel == 0 ? leftAt(frame) : -leftAt(frame); };
     return wavFormat;
 }
 
 std::unique_ptr<QZone> zoneFor(const std::string& path, bool streaming, bool sixteenBit, int32_t preloadFrames)
 {
-    return QZone::create(nullptr, std::make_unique<QWaveFile>(), path, nullptr, 0, streaming, sixteenBit, preloadFrames);
+    return QZone::create(nullptr, std::make_unique<QWaveFile>(), path, nullptr, 0, streaming, sixteenBit,
+                         preloadFrames);
 }
 
 // The left value of a frame of the zone's sample memory, as the stored integer.
@@ -45,7 +50,7 @@ struct Storage
     int channels;
 };
 const Storage storages[] = {{true, 1}, {true, 2}, {false, 1}, {false, 2}};
-} // namespace
+}  // namespace
 
 TEST(ZoneMemory, CreationTakesTheSoundsLoopAndRootKey)
 {
@@ -100,7 +105,8 @@ TEST(ZoneMemory, LoadWholeHoldsEveryFrameInEitherStorage)
     for (const Storage& storage : storages)
     {
         SCOPED_TRACE(testing::Message() << storage.sixteenBit << "/" << storage.channels);
-        const auto zone = zoneFor(folder.write("Whole.wav", indexRamp(1000, storage.channels)), false, storage.sixteenBit, 64);
+        const auto zone =
+            zoneFor(folder.write("Whole.wav", indexRamp(1000, storage.channels)), false, storage.sixteenBit, 64);
         ASSERT_TRUE(zone->loaded);
         EXPECT_EQ(zone->mono, storage.channels == 1);
         EXPECT_EQ(zone->framesHeld(), 1000);
@@ -118,7 +124,8 @@ TEST(ZoneMemory, PreloadStartsAtTheZoneStartAndIsSilentPastTheSound)
     for (const Storage& storage : storages)
     {
         SCOPED_TRACE(testing::Message() << storage.sixteenBit << "/" << storage.channels);
-        const auto zone = zoneFor(folder.write("Short.wav", indexRamp(300, storage.channels)), true, storage.sixteenBit, 400);
+        const auto zone =
+            zoneFor(folder.write("Short.wav", indexRamp(300, storage.channels)), true, storage.sixteenBit, 400);
         ASSERT_TRUE(zone->loaded);
         zone->settings.start = 250;
         zone->loadPreload();
@@ -139,7 +146,8 @@ TEST(ZoneMemory, ForwardLoopIsUnrolledIntoThePreload)
     for (const Storage& storage : storages)
     {
         SCOPED_TRACE(testing::Message() << storage.sixteenBit << "/" << storage.channels);
-        const auto zone = zoneFor(folder.write("Loop.wav", indexRamp(2000, storage.channels)), true, storage.sixteenBit, 1000);
+        const auto zone =
+            zoneFor(folder.write("Loop.wav", indexRamp(2000, storage.channels)), true, storage.sixteenBit, 1000);
         ASSERT_TRUE(zone->loaded);
         zone->settings.loopMode = LoopMode::Forward;
         zone->settings.start = 20;

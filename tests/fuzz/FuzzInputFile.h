@@ -44,4 +44,4 @@ inline const std::string& write(const char* prefix, const uint8_t* data, size_t 
     std::fclose(file);
     return input.path;
 }
-} // namespace fuzzinput
+}  // namespace fuzzinput

@@ -7,11 +7,11 @@
 #include "platform/QSEDelegate.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -79,7 +79,7 @@ void playSomeNotes(QInstrument& instrument)
     instrument.queueMidi(0x80, 0, 60, 0, 10);
     instrument.render(outputs, 2, 256);
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

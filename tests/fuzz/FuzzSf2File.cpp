@@ -14,7 +14,7 @@ namespace
 // Enough presets to reach every kind of zone in a seed, few enough to keep each run quick.
 constexpr size_t presetsResolved = 8;
 constexpr uint32_t pointsRead = 64;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         for (const auto& zone : zones)
         {
-            if (zone.sample >= bank.samples().size() || zone.keyLow > zone.keyHigh || zone.velocityLow > zone.velocityHigh)
+            if (zone.sample >= bank.samples().size() || zone.keyLow > zone.keyHigh
+                || zone.velocityLow > zone.velocityHigh)
                 std::abort();
             const Sf2File::Sample& sample = bank.samples()[zone.sample];
             if (sample.inRom())
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Parsing promised that a played sample lies inside smpl.
             if (sample.start > sample.end || sample.end > bank.samplePoints())
                 std::abort();
-            for (const uint32_t first : {sample.start, sample.end > pointsRead ? sample.end - pointsRead : 0u, sample.loopStart})
+            for (const uint32_t first :
+                 {sample.start, sample.end > pointsRead ? sample.end - pointsRead : 0u, sample.loopStart})
             {
                 bank.readPoints(first, pointsRead, points16);
                 bank.readPoints(first, pointsRead, pointsFloat);

@@ -1,9 +1,9 @@
 // libFuzzer entry: any bytes as a WAV file, and as an embedded sound inside an instrument file.
 // Whatever opens is seeked and read in both storage types; the sanitizers report the rest.
 
+#include "FuzzInputFile.h"
 #include "sound/QEmbeddedSoundFile.h"
 #include "sound/QWaveFile.h"
-#include "FuzzInputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,7 @@ void readEverywhere(QSoundFile& sound)
             std::abort();
     }
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     const std::string stereo = samples.write("stereo.wav", ramp(16, -50, 2));
 
     int written = 0;
-    auto write = [&](const std::string& name, const QInstrumentDescription& description, bool embed) {
+    auto write = [&](const std::string& name, const QInstrumentDescription& description, bool embed)
+    {
         std::string error;
         if (writeInstrument(description, (folder / name).string(), embed, error))
             ++written;
@@ -44,7 +45,10 @@ int main(int argc, char** argv)
     looped.loopMode = LoopMode::Forward;
     looped.loopStart = 4;
     looped.loopEnd = 20;
-    small.groups.push_back({"Lead", active, {{"a.wav", mono, looped}, {"b.wav", stereo, wholeZone(16, 81, 127)}, {"a.wav", mono, wholeZone(24, 0, 39)}}});
+    small.groups.push_back(
+        {"Lead",
+         active,
+         {{"a.wav", mono, looped}, {"b.wav", stereo, wholeZone(16, 81, 127)}, {"a.wav", mono, wholeZone(24, 0, 39)}}});
     small.groups.push_back({"Pad", {}, {{"b.wav", stereo, wholeZone(16, 0, 127)}}});
 
     write("embedded-16.qse", small, true);

@@ -14,8 +14,8 @@ namespace
 {
 void save(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes)
 {
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                         static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::printf("%s\n", (folder / name).string().c_str());
 }
 
@@ -27,19 +27,22 @@ Bank layered()
                     {"Left", points, 50, 250, 44100, 64, 0, 2, 4},
                     {"Right", points, 50, 250, 44100, 64, 0, 1, 2}};
     bank.instruments = {
-        {"Layers", {{{gen(initialAttenuation, 60), gen(releaseVolEnv, -2000)}, {}},
-                    {{range(keyRange, 0, 63), range(velRange, 0, 100), gen(pan, -200), gen(sampleModes, 1), gen(sampleID, 0)},
-                     {{0x0081, 8, 1200, 0, 0}}},
-                    {{range(keyRange, 64, 127), gen(exclusiveClass, 2), gen(startAddrsOffset, 10),
-                      gen(endloopAddrsOffset, -5), gen(sampleModes, 3), gen(sampleID, 0)}, {}}}},
+        {"Layers",
+         {{{gen(initialAttenuation, 60), gen(releaseVolEnv, -2000)}, {}},
+          {{range(keyRange, 0, 63), range(velRange, 0, 100), gen(pan, -200), gen(sampleModes, 1), gen(sampleID, 0)},
+           {{0x0081, 8, 1200, 0, 0}}},
+          {{range(keyRange, 64, 127), gen(exclusiveClass, 2), gen(startAddrsOffset, 10), gen(endloopAddrsOffset, -5),
+            gen(sampleModes, 3), gen(sampleID, 0)},
+           {}}}},
         {"Stereo", {{{gen(pan, -500), gen(sampleID, 1)}, {}}, {{gen(pan, 500), gen(sampleID, 2)}, {}}}},
     };
-    bank.presets = {{"Layered", 0, 0, {{{gen(coarseTune, 1)}, {}}, {{range(keyRange, 20, 100), gen(instrument, 0)}, {}}}},
-                    {"Stereo", 1, 0, {{{gen(instrument, 1)}, {}}}},
-                    {"Kit", 0, 128, {{{gen(instrument, 0)}, {}}, {{gen(scaleTuning, 0), gen(instrument, 1)}, {}}}}};
+    bank.presets = {
+        {"Layered", 0, 0, {{{gen(coarseTune, 1)}, {}}, {{range(keyRange, 20, 100), gen(instrument, 0)}, {}}}},
+        {"Stereo", 1, 0, {{{gen(instrument, 1)}, {}}}},
+        {"Kit", 0, 128, {{{gen(instrument, 0)}, {}}, {{gen(scaleTuning, 0), gen(instrument, 1)}, {}}}}};
     return bank;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {

@@ -19,7 +19,8 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     int written = 0;
-    auto write = [&](const std::string& name, const WavSpec& wavFormat) { written += writeFile(folder / name, buildWav(wavFormat)); };
+    auto write = [&](const std::string& name, const WavSpec& wavFormat)
+    { written += writeFile(folder / name, buildWav(wavFormat)); };
 
     for (const int bits : {8, 16, 24, 32})
         for (const int channels : {1, 2})
@@ -29,8 +30,10 @@ int main(int argc, char** argv)
             wavFormat.channels = channels;
             wavFormat.frames = 64;
             const int64_t peak = (int64_t{1} << (bits - 1)) - 1;
-            wavFormat.sample = [bits, peak](uint64_t frame, int channel) -> int64_t {
-                const auto value = static_cast<int64_t>(std::sin(0.3 * static_cast<double>(frame) + channel) * static_cast<double>(peak));
+            wavFormat.sample = [bits, peak](uint64_t frame, int channel) -> int64_t
+            {
+                const auto value = static_cast<int64_t>(std::sin(0.3 * static_cast<double>(frame) + channel)
+                                                        * static_cast<double>(peak));
                 return bits == 8 ? value + 128 : value;
             };
             write("plain-" + std::to_string(bits) + "-" + std::to_string(channels) + ".wav", wavFormat);

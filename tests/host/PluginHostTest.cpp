@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "format/QInstrumentWriter.h"
-#include "ZeroCrossingPitch.h"
 #include "WavFixture.h"
+#include "ZeroCrossingPitch.h"
+#include "format/QInstrumentWriter.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
@@ -30,10 +30,10 @@ std::unique_ptr<HostedPlugin> loadVst3()
 {
     auto hosted = std::make_unique<HostedPlugin>();
     hosted->format = std::make_unique<juce::VST3PluginFormat>();
-    const auto bundle = juce::File (TESSALINE_VST3_BUNDLE).getFullPathName();
+    const auto bundle = juce::File(TESSALINE_VST3_BUNDLE).getFullPathName();
 
     juce::OwnedArray<juce::PluginDescription> types;
-    hosted->format->findAllTypesForFile (types, bundle);
+    hosted->format->findAllTypesForFile(types, bundle);
     if (types.size() != 1)
         return nullptr;
     hosted->description = *types[0];
@@ -44,12 +44,12 @@ std::unique_ptr<HostedPlugin> loadLv2()
 {
     auto hosted = std::make_unique<HostedPlugin>();
     hosted->format = std::make_unique<juce::LV2PluginFormat>();
-    const juce::FileSearchPath folder (juce::File (TESSALINE_LV2_FOLDER).getFullPathName());
+    const juce::FileSearchPath folder(juce::File(TESSALINE_LV2_FOLDER).getFullPathName());
 
-    for (const auto& uri : hosted->format->searchPathsForPlugins (folder, false, false))
+    for (const auto& uri : hosted->format->searchPathsForPlugins(folder, false, false))
     {
         juce::OwnedArray<juce::PluginDescription> types;
-        hosted->format->findAllTypesForFile (types, uri);
+        hosted->format->findAllTypesForFile(types, uri);
         for (auto* type : types)
             if (type->name == "Tessaline")
                 hosted->description = *type;
@@ -68,7 +68,7 @@ struct Format
     bool outputsCanBeRelaidOut;
 };
 
-void PrintTo (const Format& format, std::ostream* out)
+void PrintTo(const Format& format, std::ostream* out)
 {
     *out << format.name;
 }
@@ -78,13 +78,13 @@ class PluginHostTest : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
-        const juce::String kind (GetParam().name);
+        const juce::String kind(GetParam().name);
         hosted = kind == "VST3" ? loadVst3() : loadLv2();
-        ASSERT_NE (hosted, nullptr) << "the built " << kind << " bundle was not found by the host";
+        ASSERT_NE(hosted, nullptr) << "the built " << kind << " bundle was not found by the host";
 
         juce::String error;
-        hosted->instance = hosted->format->createInstanceFromDescription (hosted->description, 44100.0, 512, error);
-        ASSERT_NE (hosted->instance, nullptr) << error;
+        hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, 44100.0, 512, error);
+        ASSERT_NE(hosted->instance, nullptr) << error;
     }
 
     juce::AudioPluginInstance& plugin() { return *hosted->instance; }
@@ -92,42 +92,42 @@ protected:
     std::unique_ptr<HostedPlugin> hosted;
 };
 
-TEST_P (PluginHostTest, DescribesItselfAsTheInstrument)
+TEST_P(PluginHostTest, DescribesItselfAsTheInstrument)
 {
     const auto& d = hosted->description;
-    EXPECT_EQ (d.name, "Tessaline");
-    EXPECT_EQ (d.manufacturerName, "Quorvik");
-    EXPECT_TRUE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 0);
-    EXPECT_EQ (d.numOutputChannels, 32);
+    EXPECT_EQ(d.name, "Tessaline");
+    EXPECT_EQ(d.manufacturerName, "Quorvik");
+    EXPECT_TRUE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 0);
+    EXPECT_EQ(d.numOutputChannels, 32);
     if (GetParam().hostSeesVersionAndCategory)
     {
-        EXPECT_EQ (d.version, "2.8.4");
-        EXPECT_EQ (d.category, "Instrument");
+        EXPECT_EQ(d.version, "2.8.4");
+        EXPECT_EQ(d.category, "Instrument");
     }
 
-    EXPECT_EQ (plugin().getName(), "Tessaline");
-    EXPECT_TRUE (plugin().acceptsMidi());
-    EXPECT_FALSE (plugin().producesMidi());
-    EXPECT_EQ (plugin().getTailLengthSeconds(), 0.0);
+    EXPECT_EQ(plugin().getName(), "Tessaline");
+    EXPECT_TRUE(plugin().acceptsMidi());
+    EXPECT_FALSE(plugin().producesMidi());
+    EXPECT_EQ(plugin().getTailLengthSeconds(), 0.0);
 }
 
-TEST_P (PluginHostTest, HasSixteenStereoOutputsAndNoInput)
+TEST_P(PluginHostTest, HasSixteenStereoOutputsAndNoInput)
 {
-    EXPECT_EQ (plugin().getBusCount (true), 0);
-    ASSERT_EQ (plugin().getBusCount (false), 16);
+    EXPECT_EQ(plugin().getBusCount(true), 0);
+    ASSERT_EQ(plugin().getBusCount(false), 16);
 
     for (int b = 0; b < 16; ++b)
     {
-        const auto* bus = plugin().getBus (false, b);
-        ASSERT_NE (bus, nullptr);
-        EXPECT_EQ (bus->getName(), "Output " + juce::String (b + 1));
-        EXPECT_EQ (bus->getCurrentLayout(), juce::AudioChannelSet::stereo()) << "bus " << b;
-        EXPECT_TRUE (bus->isEnabled()) << "bus " << b;
+        const auto* bus = plugin().getBus(false, b);
+        ASSERT_NE(bus, nullptr);
+        EXPECT_EQ(bus->getName(), "Output " + juce::String(b + 1));
+        EXPECT_EQ(bus->getCurrentLayout(), juce::AudioChannelSet::stereo()) << "bus " << b;
+        EXPECT_TRUE(bus->isEnabled()) << "bus " << b;
     }
 }
 
-TEST_P (PluginHostTest, MainOutputMustStayStereo)
+TEST_P(PluginHostTest, MainOutputMustStayStereo)
 {
     struct Case
     {
@@ -137,52 +137,52 @@ TEST_P (PluginHostTest, MainOutputMustStayStereo)
         bool accepted;
     };
     const Case cases[] = {
-        { "mono main output", 0, juce::AudioChannelSet::mono(), false },
-        { "disabled second output", 1, juce::AudioChannelSet::disabled(), true },
-        { "disabled last output", 15, juce::AudioChannelSet::disabled(), true },
+        {"mono main output", 0, juce::AudioChannelSet::mono(), false},
+        {"disabled second output", 1, juce::AudioChannelSet::disabled(), true},
+        {"disabled last output", 15, juce::AudioChannelSet::disabled(), true},
     };
 
     for (const auto& c : cases)
     {
-        if (c.accepted && ! GetParam().outputsCanBeRelaidOut)
+        if (c.accepted && !GetParam().outputsCanBeRelaidOut)
             continue;
         auto layout = plugin().getBusesLayout();
-        layout.getChannelSet (false, c.bus) = c.layout;
-        EXPECT_EQ (plugin().checkBusesLayoutSupported (layout), c.accepted) << c.what;
+        layout.getChannelSet(false, c.bus) = c.layout;
+        EXPECT_EQ(plugin().checkBusesLayoutSupported(layout), c.accepted) << c.what;
     }
 }
 
-TEST_P (PluginHostTest, RendersSilenceWithANoteAndNoInstrument)
+TEST_P(PluginHostTest, RendersSilenceWithANoteAndNoInstrument)
 {
     constexpr int blockSize = 512;
-    plugin().setPlayConfigDetails (0, 32, 44100.0, blockSize);
-    plugin().prepareToPlay (44100.0, blockSize);
+    plugin().setPlayConfigDetails(0, 32, 44100.0, blockSize);
+    plugin().prepareToPlay(44100.0, blockSize);
 
-    juce::AudioBuffer<float> buffer (32, blockSize);
+    juce::AudioBuffer<float> buffer(32, blockSize);
     for (int block = 0; block < 4; ++block)
     {
         // Garbage in the buffer shows whether every channel is really written.
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, blockSize);
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.5f, blockSize);
 
         juce::MidiBuffer midi;
         if (block == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 10);
         if (block == 2)
-            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+            midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
 
-        plugin().processBlock (buffer, midi);
+        plugin().processBlock(buffer, midi);
 
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            EXPECT_EQ (buffer.getMagnitude (ch, 0, blockSize), 0.0f) << "block " << block << " channel " << ch;
+            EXPECT_EQ(buffer.getMagnitude(ch, 0, blockSize), 0.0f) << "block " << block << " channel " << ch;
     }
     plugin().releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, PluginHostTest,
-                          ::testing::Values (Format { "VST3", true, true }, Format { "LV2", false, false }),
-                          [] (const auto& info) { return std::string (info.param.name); });
-}
+INSTANTIATE_TEST_SUITE_P(Formats, PluginHostTest,
+                         ::testing::Values(Format{"VST3", true, true}, Format{"LV2", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
 
 namespace
 {
@@ -201,16 +201,16 @@ public:
 
     // By default the same looped sine twice: at its own pitch on key 69 in "Low", an octave up
     // in "High".
-    explicit InstrumentsBesideTheBundle (std::vector<Instrument> instruments = { { "A Low.qse", "Low Sine", 69 },
-                                                                                 { "B High.qse", "High Sine", 57 } })
-        : folder (juce::File (TESSALINE_VST3_BUNDLE).getParentDirectory().getChildFile ("Tessaline.instruments"))
+    explicit InstrumentsBesideTheBundle(std::vector<Instrument> instruments = {{"A Low.qse", "Low Sine", 69},
+                                                                               {"B High.qse", "High Sine", 57}})
+        : folder(juce::File(TESSALINE_VST3_BUNDLE).getParentDirectory().getChildFile("Tessaline.instruments"))
     {
         folder.deleteRecursively();
         folder.createDirectory();
-        const auto wavPath = folder.getChildFile ("sine.wav").getFullPathName().toStdString();
-        wavfixture::writeFile (wavPath, wavfixture::buildWav (sine()));
+        const auto wavPath = folder.getChildFile("sine.wav").getFullPathName().toStdString();
+        wavfixture::writeFile(wavPath, wavfixture::buildWav(sine()));
         for (const auto& instrument : instruments)
-            write (instrument.fileName, instrument.name, instrument.rootKey, wavPath);
+            write(instrument.fileName, instrument.name, instrument.rootKey, wavPath);
     }
     ~InstrumentsBesideTheBundle() { folder.deleteRecursively(); }
 
@@ -222,14 +222,16 @@ private:
         wavfixture::WavSpec recipe;
         recipe.channels = 1;
         recipe.frames = 44100;
-        recipe.sample = [] (uint64_t frame, int) {
-            return static_cast<int64_t> (std::lround (12000.0 * std::sin (2.0 * juce::MathConstants<double>::pi
-                                                                          * static_cast<double> (frame % period) / period)));
+        recipe.sample = [](uint64_t frame, int)
+        {
+            return static_cast<int64_t>(std::lround(
+                12000.0
+                * std::sin(2.0 * juce::MathConstants<double>::pi * static_cast<double>(frame % period) / period)));
         };
         return recipe;
     }
 
-    void write (const char* fileName, const char* name, int rootKey, const std::string& wavPath)
+    void write(const char* fileName, const char* name, int rootKey, const std::string& wavPath)
     {
         QInstrumentDescription description;
         description.name = name;
@@ -247,10 +249,11 @@ private:
         z.velocityHigh = 127;
         z.loopMode = LoopMode::Forward;
         z.end = z.loopEnd = 44099;
-        group.zones.push_back (zone);
-        description.groups.push_back (group);
+        group.zones.push_back(zone);
+        description.groups.push_back(group);
         std::string error;
-        EXPECT_TRUE (writeInstrument (description, folder.getChildFile (fileName).getFullPathName().toStdString(), true, error))
+        EXPECT_TRUE(
+            writeInstrument(description, folder.getChildFile(fileName).getFullPathName().toStdString(), true, error))
             << error;
     }
 
@@ -266,7 +269,7 @@ protected:
     void SetUp() override
     {
         first = makeInstance();
-        ASSERT_NE (first, nullptr);
+        ASSERT_NE(first, nullptr);
     }
 
     std::unique_ptr<HostedPlugin> makeInstance()
@@ -275,53 +278,53 @@ protected:
         if (hosted == nullptr)
             return nullptr;
         juce::String error;
-        hosted->instance = hosted->format->createInstanceFromDescription (hosted->description, rate, blockSize, error);
+        hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
         if (hosted->instance == nullptr)
             return nullptr;
-        hosted->instance->setPlayConfigDetails (0, 32, rate, blockSize);
-        hosted->instance->prepareToPlay (rate, blockSize);
+        hosted->instance->setPlayConfigDetails(0, 32, rate, blockSize);
+        hosted->instance->prepareToPlay(rate, blockSize);
         return hosted;
     }
 
     // Renders `samples` samples (a whole number of blocks) with a note-on at the start; the result.
-    static juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin, int key, int samples, bool noteOn = true)
+    static juce::AudioBuffer<float> play(juce::AudioPluginInstance& plugin, int key, int samples, bool noteOn = true)
     {
-        juce::AudioBuffer<float> result (32, samples);
-        juce::AudioBuffer<float> block (32, blockSize);
+        juce::AudioBuffer<float> result(32, samples);
+        juce::AudioBuffer<float> block(32, blockSize);
         for (int start = 0; start < samples; start += blockSize)
         {
             juce::MidiBuffer midi;
             if (start == 0 && noteOn)
-                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
-            plugin.processBlock (block, midi);
+                midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8)100), 0);
+            plugin.processBlock(block, midi);
             for (int c = 0; c < 32; ++c)
-                result.copyFrom (c, start, block, c, 0, blockSize);
+                result.copyFrom(c, start, block, c, 0, blockSize);
         }
         return result;
     }
 
     // Lets every note end: a note-off, then a second of blocks without MIDI.
-    static void quiesce (juce::AudioPluginInstance& plugin, int key)
+    static void quiesce(juce::AudioPluginInstance& plugin, int key)
     {
-        juce::AudioBuffer<float> block (32, blockSize);
+        juce::AudioBuffer<float> block(32, blockSize);
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
-        plugin.processBlock (block, midi);
-        play (plugin, key, 86 * blockSize, false);
+        midi.addEvent(juce::MidiMessage::noteOff(1, key), 0);
+        plugin.processBlock(block, midi);
+        play(plugin, key, 86 * blockSize, false);
     }
 
     // Plays key 69 until "Output 1" sounds at the expected pitch: the loader thread has then put
     // the instrument in place. False if it never does (a safeguard, not a measure of speed).
-    static bool waitUntilPlaying (juce::AudioPluginInstance& plugin, double expectedHz)
+    static bool waitUntilPlaying(juce::AudioPluginInstance& plugin, double expectedHz)
     {
         const auto end = juce::Time::getMillisecondCounter() + 60000;
         while (juce::Time::getMillisecondCounter() < end)
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            const auto heard = play (plugin, 69, 8 * blockSize);
-            quiesce (plugin, 69);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+            const auto heard = play(plugin, 69, 8 * blockSize);
+            quiesce(plugin, 69);
             // One crossing more or less over the window: well under 2 %.
-            if (std::abs (frequencyOf (heard, 0, rate) - expectedHz) < expectedHz * 0.02)
+            if (std::abs(frequencyOf(heard, 0, rate) - expectedHz) < expectedHz * 0.02)
                 return true;
         }
         return false;
@@ -334,87 +337,88 @@ protected:
 constexpr double lowHz = rate / InstrumentsBesideTheBundle::period;
 constexpr double highHz = 2.0 * lowHz;
 
-TEST_F (HostedInstrumentTest, ProgramsAreTheInstrumentsAndAProgramChangePlaysIt)
+TEST_F(HostedInstrumentTest, ProgramsAreTheInstrumentsAndAProgramChangePlaysIt)
 {
     auto& plugin = *first->instance;
-    ASSERT_EQ (plugin.getNumPrograms(), 2);
-    EXPECT_EQ (plugin.getProgramName (0), "Low Sine");
-    EXPECT_EQ (plugin.getProgramName (1), "High Sine");
+    ASSERT_EQ(plugin.getNumPrograms(), 2);
+    EXPECT_EQ(plugin.getProgramName(0), "Low Sine");
+    EXPECT_EQ(plugin.getProgramName(1), "High Sine");
 
     // The first instrument loads by itself; a program change brings the other one.
-    ASSERT_TRUE (waitUntilPlaying (plugin, lowHz));
-    plugin.setCurrentProgram (1);
-    ASSERT_TRUE (waitUntilPlaying (plugin, highHz));
+    ASSERT_TRUE(waitUntilPlaying(plugin, lowHz));
+    plugin.setCurrentProgram(1);
+    ASSERT_TRUE(waitUntilPlaying(plugin, highHz));
 
-    const auto heard = play (plugin, 69, 8 * blockSize);
-    EXPECT_GT (heard.getMagnitude (0, 0, heard.getNumSamples()), 0.1f) << "Output 1 left";
-    EXPECT_GT (heard.getMagnitude (1, 0, heard.getNumSamples()), 0.1f) << "Output 1 right";
+    const auto heard = play(plugin, 69, 8 * blockSize);
+    EXPECT_GT(heard.getMagnitude(0, 0, heard.getNumSamples()), 0.1f) << "Output 1 left";
+    EXPECT_GT(heard.getMagnitude(1, 0, heard.getNumSamples()), 0.1f) << "Output 1 right";
     for (int c = 2; c < 32; ++c)
-        EXPECT_EQ (heard.getMagnitude (c, 0, heard.getNumSamples()), 0.0f) << "channel " << c;
-    EXPECT_NEAR (frequencyOf (heard, 0, rate), highHz, highHz * 0.02);
+        EXPECT_EQ(heard.getMagnitude(c, 0, heard.getNumSamples()), 0.0f) << "channel " << c;
+    EXPECT_NEAR(frequencyOf(heard, 0, rate), highHz, highHz * 0.02);
 }
 
-TEST_F (HostedInstrumentTest, SevenParametersInTheUnitInstrumentParameters)
+TEST_F(HostedInstrumentTest, SevenParametersInTheUnitInstrumentParameters)
 {
     auto& plugin = *first->instance;
-    const char* const ids[] = { "2", "3", "6", "1", "10", "4", "5" };
-    const char* const names[] = { "Gain", "Pan", "Reverb", "Glide Time", "Filter Cutoff Frequency", "LFO Rate", "LFO Depth" };
-    const char* const labels[] = { "dB", "", "", "s", "", "hz", "" };
+    const char* const ids[] = {"2", "3", "6", "1", "10", "4", "5"};
+    const char* const names[] = {"Gain",     "Pan",      "Reverb", "Glide Time", "Filter Cutoff Frequency",
+                                 "LFO Rate", "LFO Depth"};
+    const char* const labels[] = {"dB", "", "", "s", "", "hz", ""};
 
     const juce::AudioProcessorParameterGroup* unit = nullptr;
-    for (const auto* group : plugin.getParameterTree().getSubgroups (true))
+    for (const auto* group : plugin.getParameterTree().getSubgroups(true))
         if (group->getName() == "Instrument Parameters")
             unit = group;
-    ASSERT_NE (unit, nullptr);
-    const auto inUnit = unit->getParameters (false);
-    ASSERT_EQ (inUnit.size(), 7);
+    ASSERT_NE(unit, nullptr);
+    const auto inUnit = unit->getParameters(false);
+    ASSERT_EQ(inUnit.size(), 7);
 
     for (int i = 0; i < 7; ++i)
     {
         // A VST3 host sees the framework's number for each identifier: its hash, top bit clear.
-        const auto vstId = static_cast<juce::uint32> (juce::String (ids[i]).hashCode()) & 0x7FFFFFFFu;
-        auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (inUnit[i]);
-        ASSERT_NE (parameter, nullptr);
-        EXPECT_EQ (parameter->getParameterID(), juce::String (vstId)) << ids[i];
-        EXPECT_EQ (parameter->getName (100), names[i]) << ids[i];
-        EXPECT_EQ (parameter->getLabel(), labels[i]) << ids[i];
+        const auto vstId = static_cast<juce::uint32>(juce::String(ids[i]).hashCode()) & 0x7FFFFFFFu;
+        auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*>(inUnit[i]);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getParameterID(), juce::String(vstId)) << ids[i];
+        EXPECT_EQ(parameter->getName(100), names[i]) << ids[i];
+        EXPECT_EQ(parameter->getLabel(), labels[i]) << ids[i];
     }
 }
 
-TEST_F (HostedInstrumentTest, StateSavedByOneInstanceRendersTheSameInAnother)
+TEST_F(HostedInstrumentTest, StateSavedByOneInstanceRendersTheSameInAnother)
 {
     auto& saver = *first->instance;
-    ASSERT_TRUE (waitUntilPlaying (saver, lowHz));
-    saver.setCurrentProgram (1);
-    ASSERT_TRUE (waitUntilPlaying (saver, highHz));
+    ASSERT_TRUE(waitUntilPlaying(saver, lowHz));
+    saver.setCurrentProgram(1);
+    ASSERT_TRUE(waitUntilPlaying(saver, highHz));
 
     // A gain the host set, through its parameter.
     for (auto* parameter : saver.getParameters())
-        if (parameter->getName (100) == "Gain")
-            parameter->setValueNotifyingHost (0.75f);
-    quiesce (saver, 69);
+        if (parameter->getName(100) == "Gain")
+            parameter->setValueNotifyingHost(0.75f);
+    quiesce(saver, 69);
 
     juce::MemoryBlock state;
-    saver.getStateInformation (state);
+    saver.getStateInformation(state);
 
     auto second = makeInstance();
-    ASSERT_NE (second, nullptr);
+    ASSERT_NE(second, nullptr);
     auto& restorer = *second->instance;
-    restorer.setStateInformation (state.getData(), (int) state.getSize());
-    ASSERT_TRUE (waitUntilPlaying (restorer, highHz));
-    quiesce (restorer, 69);
+    restorer.setStateInformation(state.getData(), (int)state.getSize());
+    ASSERT_TRUE(waitUntilPlaying(restorer, highHz));
+    quiesce(restorer, 69);
 
-    const auto expected = play (saver, 69, 16 * blockSize);
-    const auto heard = play (restorer, 69, 16 * blockSize);
-    EXPECT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.0f);
+    const auto expected = play(saver, 69, 16 * blockSize);
+    const auto heard = play(restorer, 69, 16 * blockSize);
+    EXPECT_GT(expected.getMagnitude(0, 0, expected.getNumSamples()), 0.0f);
     for (int c = 0; c < 32; ++c)
         for (int i = 0; i < expected.getNumSamples(); ++i)
-            ASSERT_EQ (heard.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
+            ASSERT_EQ(heard.getSample(c, i), expected.getSample(c, i)) << "channel " << c << ", sample " << i;
 }
 
 // What the framework's VST3 client announces as programs, read from its unit interface the way a
 // host or validator reads it: every announced program has a name.
-TEST (HostedProgramListTest, EveryAnnouncedProgramHasAName)
+TEST(HostedProgramListTest, EveryAnnouncedProgramHasAName)
 {
     struct Case
     {
@@ -423,40 +427,40 @@ TEST (HostedProgramListTest, EveryAnnouncedProgramHasAName)
         juce::StringArray programs;
     };
     const Case cases[] = {
-        { "empty folder", {}, {} },
-        { "one nameless instrument", { { "Only One.qse", "", 69 } }, { "Only One" } },
-        { "two instruments", { { "A.qse", "First", 69 }, { "B.qse", "", 57 } }, { "First", "B" } },
+        {"empty folder", {}, {}},
+        {"one nameless instrument", {{"Only One.qse", "", 69}}, {"Only One"}},
+        {"two instruments", {{"A.qse", "First", 69}, {"B.qse", "", 57}}, {"First", "B"}},
     };
     for (const auto& c : cases)
     {
-        InstrumentsBesideTheBundle instruments (c.instruments);
+        InstrumentsBesideTheBundle instruments(c.instruments);
         auto hosted = loadVst3();
-        ASSERT_NE (hosted, nullptr);
+        ASSERT_NE(hosted, nullptr);
         juce::String error;
-        hosted->instance = hosted->format->createInstanceFromDescription (hosted->description, rate, blockSize, error);
-        ASSERT_NE (hosted->instance, nullptr) << error;
+        hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
+        ASSERT_NE(hosted->instance, nullptr) << error;
 
-        auto* component = static_cast<Steinberg::Vst::IComponent*> (hosted->instance->getPlatformSpecificData());
-        ASSERT_NE (component, nullptr);
-        Steinberg::FUnknownPtr<Steinberg::Vst::IUnitInfo> units (component);
-        ASSERT_TRUE (units) << c.what;
+        auto* component = static_cast<Steinberg::Vst::IComponent*>(hosted->instance->getPlatformSpecificData());
+        ASSERT_NE(component, nullptr);
+        Steinberg::FUnknownPtr<Steinberg::Vst::IUnitInfo> units(component);
+        ASSERT_TRUE(units) << c.what;
 
         juce::StringArray announced;
         for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
         {
-            Steinberg::Vst::ProgramListInfo info {};
-            ASSERT_EQ (units->getProgramListInfo (list, info), Steinberg::kResultTrue) << c.what;
+            Steinberg::Vst::ProgramListInfo info{};
+            ASSERT_EQ(units->getProgramListInfo(list, info), Steinberg::kResultTrue) << c.what;
             for (Steinberg::int32 program = 0; program < info.programCount; ++program)
             {
-                Steinberg::Vst::String128 name {};
-                ASSERT_EQ (units->getProgramName (info.id, program, name), Steinberg::kResultTrue) << c.what;
-                announced.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+                Steinberg::Vst::String128 name{};
+                ASSERT_EQ(units->getProgramName(info.id, program, name), Steinberg::kResultTrue) << c.what;
+                announced.add(juce::String(
+                    juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(name))));
             }
         }
-        EXPECT_EQ (announced, c.programs) << c.what;
+        EXPECT_EQ(announced, c.programs) << c.what;
         for (const auto& name : announced)
-            EXPECT_TRUE (name.isNotEmpty()) << c.what;
+            EXPECT_TRUE(name.isNotEmpty()) << c.what;
     }
 }
-}
-
+}  // namespace

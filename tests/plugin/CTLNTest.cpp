@@ -9,47 +9,47 @@
 
 namespace
 {
-TEST (CTLNTest, FreshInstanceWithoutInstrumentsIsASilentSixteenOutputInstrument)
+TEST(CTLNTest, FreshInstanceWithoutInstrumentsIsASilentSixteenOutputInstrument)
 {
     CTLN processor;
-    EXPECT_EQ (processor.getName(), "Tessaline");
-    EXPECT_EQ (processor.getBusCount (true), 0);
-    ASSERT_EQ (processor.getBusCount (false), 16);
-    EXPECT_EQ (processor.getTotalNumOutputChannels(), 32);
+    EXPECT_EQ(processor.getName(), "Tessaline");
+    EXPECT_EQ(processor.getBusCount(true), 0);
+    ASSERT_EQ(processor.getBusCount(false), 16);
+    EXPECT_EQ(processor.getTotalNumOutputChannels(), 32);
     for (int b = 0; b < 16; ++b)
     {
-        EXPECT_EQ (processor.getBus (false, b)->getName(), "Output " + juce::String (b + 1));
-        EXPECT_EQ (processor.getBus (false, b)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_EQ(processor.getBus(false, b)->getName(), "Output " + juce::String(b + 1));
+        EXPECT_EQ(processor.getBus(false, b)->getDefaultLayout(), juce::AudioChannelSet::stereo());
     }
 
-    EXPECT_EQ (processor.getNumPrograms(), 0);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    processor.setCurrentProgram (3);  // outside the list: nothing starts
-    EXPECT_FALSE (processor.loadInProgress);
-    EXPECT_TRUE (processor.loadSucceeded);
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
-    EXPECT_TRUE (processor.acceptsMidi());
-    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_EQ(processor.getNumPrograms(), 0);
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
+    EXPECT_EQ(processor.getProgramName(0), "");
+    processor.setCurrentProgram(3);  // outside the list: nothing starts
+    EXPECT_FALSE(processor.loadInProgress);
+    EXPECT_TRUE(processor.loadSucceeded);
+    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE(processor.acceptsMidi());
+    EXPECT_FALSE(processor.producesMidi());
 }
 
-TEST (CTLNTest, ChangeProgramNameKeepsTheInstrumentName)
+TEST(CTLNTest, ChangeProgramNameKeepsTheInstrumentName)
 {
     CTLN processor;
-    processor.instrumentFiles.add ("/lib/Piano.qse");
-    processor.instrumentNames.set ("/lib/Piano.qse", "Grand Piano");
-    processor.changeProgramName (0, "Renamed");
-    EXPECT_EQ (processor.getProgramName (0), "Grand Piano");
-    EXPECT_EQ (processor.getProgramName (1), "");
-    EXPECT_EQ (processor.getProgramName (-1), "");
+    processor.instrumentFiles.add("/lib/Piano.qse");
+    processor.instrumentNames.set("/lib/Piano.qse", "Grand Piano");
+    processor.changeProgramName(0, "Renamed");
+    EXPECT_EQ(processor.getProgramName(0), "Grand Piano");
+    EXPECT_EQ(processor.getProgramName(1), "");
+    EXPECT_EQ(processor.getProgramName(-1), "");
 
     processor.currentInstrumentPath = "/lib/Piano.qse";
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
     processor.currentInstrumentPath = "/LIB/piano.qse";  // paths compare case-sensitively
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
 }
 
-TEST (CTLNTest, OnlyTheMainOutputIsConstrained)
+TEST(CTLNTest, OnlyTheMainOutputIsConstrained)
 {
     CTLN processor;
     struct Case
@@ -60,110 +60,110 @@ TEST (CTLNTest, OnlyTheMainOutputIsConstrained)
         bool accepted;
     };
     const Case cases[] = {
-        { "stereo everywhere", 0, juce::AudioChannelSet::stereo(), true },
-        { "mono main", 0, juce::AudioChannelSet::mono(), false },
-        { "disabled main", 0, juce::AudioChannelSet::disabled(), false },
-        { "surround main", 0, juce::AudioChannelSet::create5point1(), false },
-        { "mono second", 1, juce::AudioChannelSet::mono(), true },
-        { "disabled sixteenth", 15, juce::AudioChannelSet::disabled(), true },
-        { "quad seventh", 6, juce::AudioChannelSet::quadraphonic(), true },
+        {"stereo everywhere", 0, juce::AudioChannelSet::stereo(), true},
+        {"mono main", 0, juce::AudioChannelSet::mono(), false},
+        {"disabled main", 0, juce::AudioChannelSet::disabled(), false},
+        {"surround main", 0, juce::AudioChannelSet::create5point1(), false},
+        {"mono second", 1, juce::AudioChannelSet::mono(), true},
+        {"disabled sixteenth", 15, juce::AudioChannelSet::disabled(), true},
+        {"quad seventh", 6, juce::AudioChannelSet::quadraphonic(), true},
     };
     for (const auto& c : cases)
     {
         auto layout = processor.getBusesLayout();
-        layout.getChannelSet (false, c.bus) = c.layout;
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted) << c.what;
+        layout.getChannelSet(false, c.bus) = c.layout;
+        EXPECT_EQ(processor.checkBusesLayoutSupported(layout), c.accepted) << c.what;
     }
 }
 
-TEST (CTLNTest, BlockWithNoteButNoInstrumentIsSilentAndLeavesPeaksAtZero)
+TEST(CTLNTest, BlockWithNoteButNoInstrumentIsSilentAndLeavesPeaksAtZero)
 {
     CTLN processor;
-    processor.setRateAndBufferSizeDetails (48000.0, 256);
-    processor.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (processor.engine.sampleRate(), 48000.0f);
+    processor.setRateAndBufferSizeDetails(48000.0, 256);
+    processor.prepareToPlay(48000.0, 256);
+    EXPECT_EQ(processor.engine.sampleRate(), 48000.0f);
 
-    juce::AudioBuffer<float> buffer (32, 256);
+    juce::AudioBuffer<float> buffer(32, 256);
     for (int ch = 0; ch < 32; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 256);
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.25f, 256);
 
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 5);
-    const juce::uint8 sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 };
-    midi.addEvent (sysex, (int) sizeof (sysex), 7);
-    processor.processBlock (buffer, midi);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 64, (juce::uint8)90), 5);
+    const juce::uint8 sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    midi.addEvent(sysex, (int)sizeof(sysex), 7);
+    processor.processBlock(buffer, midi);
 
-    EXPECT_TRUE (midi.isEmpty()) << "the processor produces no MIDI";
+    EXPECT_TRUE(midi.isEmpty()) << "the processor produces no MIDI";
     for (int ch = 0; ch < 32; ++ch)
-        EXPECT_EQ (buffer.getMagnitude (ch, 0, 256), 0.0f) << "channel " << ch;
+        EXPECT_EQ(buffer.getMagnitude(ch, 0, 256), 0.0f) << "channel " << ch;
     for (int slot = 0; slot < CTLN::peakSlotCount; ++slot)
-        EXPECT_EQ (processor.peakLevel (slot), 0.0f) << "slot " << slot;
+        EXPECT_EQ(processor.peakLevel(slot), 0.0f) << "slot " << slot;
 }
 
-TEST (CTLNTest, ExtraChannelsBeyondThirtyTwoAreRenderedButNotMetered)
+TEST(CTLNTest, ExtraChannelsBeyondThirtyTwoAreRenderedButNotMetered)
 {
     CTLN processor;
-    processor.prepareToPlay (44100.0, 64);
-    juce::AudioBuffer<float> buffer (36, 64);  // a host gave a side bus more channels
+    processor.prepareToPlay(44100.0, 64);
+    juce::AudioBuffer<float> buffer(36, 64);  // a host gave a side bus more channels
     juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    processor.processBlock(buffer, midi);
     for (int ch = 0; ch < 36; ++ch)
-        EXPECT_EQ (buffer.getMagnitude (ch, 0, 64), 0.0f);
-    EXPECT_EQ (processor.peakLevel (34), 0.0f);  // out of range reads as 0, never past the array
+        EXPECT_EQ(buffer.getMagnitude(ch, 0, 64), 0.0f);
+    EXPECT_EQ(processor.peakLevel(34), 0.0f);  // out of range reads as 0, never past the array
 }
 
-TEST (CTLNTest, EditorIsAFixedLightGreyWindowUntilAnInstrumentIsShown)
+TEST(CTLNTest, EditorIsAFixedLightGreyWindowUntilAnInstrumentIsShown)
 {
     CTLN processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    ASSERT_NE (dynamic_cast<CTLNGUI*> (editor.get()), nullptr);
-    EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (editor->getWidth(), 600);
-    EXPECT_EQ (editor->getHeight(), 250);
-    EXPECT_FALSE (editor->isResizable());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    ASSERT_NE(dynamic_cast<CTLNGUI*>(editor.get()), nullptr);
+    EXPECT_TRUE(processor.hasEditor());
+    EXPECT_EQ(editor->getWidth(), 600);
+    EXPECT_EQ(editor->getHeight(), 250);
+    EXPECT_FALSE(editor->isResizable());
 
-    juce::Image image (juce::Image::ARGB, 600, 250, true);
-    juce::Graphics g (image);
-    editor->paintEntireComponent (g, false);
-    EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), 0xFFD3D3D3u);
-    EXPECT_EQ (image.getPixelAt (599, 249).getARGB(), 0xFFD3D3D3u);
+    juce::Image image(juce::Image::ARGB, 600, 250, true);
+    juce::Graphics g(image);
+    editor->paintEntireComponent(g, false);
+    EXPECT_EQ(image.getPixelAt(0, 0).getARGB(), 0xFFD3D3D3u);
+    EXPECT_EQ(image.getPixelAt(599, 249).getARGB(), 0xFFD3D3D3u);
 }
 
-TEST (CTLNTest, InstanceMadeLastStylesAllWindowsUntilItGoes)
+TEST(CTLNTest, InstanceMadeLastStylesAllWindowsUntilItGoes)
 {
     auto first = std::make_unique<CTLN>();
     auto second = std::make_unique<CTLN>();
-    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &second->lookAndFeel);
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &second->lookAndFeel);
     second.reset();
-    EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), &first->lookAndFeel);
+    EXPECT_NE(&juce::LookAndFeel::getDefaultLookAndFeel(), &first->lookAndFeel);
     first.reset();
 }
 
-TEST (CTLNTest, PluginEntryRaisesTheOpenFileLimit)
+TEST(CTLNTest, PluginEntryRaisesTheOpenFileLimit)
 {
-    rlimit before {};
-    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &before), 0);
-    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-    ASSERT_NE (dynamic_cast<CTLN*> (processor.get()), nullptr);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+    ASSERT_NE(dynamic_cast<CTLN*>(processor.get()), nullptr);
 
-    rlimit after {};
-    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &after), 0);
-    const rlim_t wanted = std::min<rlim_t> (2048, before.rlim_max);
-    EXPECT_GE (after.rlim_cur, wanted);
+    rlimit after{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    const rlim_t wanted = std::min<rlim_t>(2048, before.rlim_max);
+    EXPECT_GE(after.rlim_cur, wanted);
 }
 
-TEST (CTLNTest, SettingsKeyIsThePluginCodeAsANumber)
+TEST(CTLNTest, SettingsKeyIsThePluginCodeAsANumber)
 {
-    EXPECT_EQ (PluginSettings::instrumentFolderKey(), "909260368.instruments");
+    EXPECT_EQ(PluginSettings::instrumentFolderKey(), "909260368.instruments");
     const auto options = PluginSettings::options();
-    EXPECT_EQ (options.applicationName, "pluginsettings");
-    EXPECT_EQ (options.filenameSuffix, "dat");
-    EXPECT_EQ (options.folderName, "Tessaline");
-    EXPECT_TRUE (options.ignoreCaseOfKeyNames);
-    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsBinary);
+    EXPECT_EQ(options.applicationName, "pluginsettings");
+    EXPECT_EQ(options.filenameSuffix, "dat");
+    EXPECT_EQ(options.folderName, "Tessaline");
+    EXPECT_TRUE(options.ignoreCaseOfKeyNames);
+    EXPECT_EQ(options.storageFormat, juce::PropertiesFile::storeAsBinary);
 }
 
-TEST (InstrumentFolderTest, DefaultFolderSitsBesideTheModuleOrItsBundle)
+TEST(InstrumentFolderTest, DefaultFolderSitsBesideTheModuleOrItsBundle)
 {
     struct Case
     {
@@ -171,38 +171,38 @@ TEST (InstrumentFolderTest, DefaultFolderSitsBesideTheModuleOrItsBundle)
         const char* folder;
     };
     const Case cases[] = {
-        { "/home/u/.vst3/Tessaline.vst3/Contents/x86_64-linux/Tessaline.so", "/home/u/.vst3/Tessaline.instruments" },
-        { "/home/u/.lv2/Tessaline.lv2/Tessaline.so", "/home/u/.lv2/Tessaline.instruments" },
-        { "/opt/tessaline/Tessaline", "/opt/tessaline/Tessaline.instruments" },
-        { "/opt/my.plugins/Tess.v2.so", "/opt/my.plugins/Tess.v2.instruments" },
+        {"/home/u/.vst3/Tessaline.vst3/Contents/x86_64-linux/Tessaline.so", "/home/u/.vst3/Tessaline.instruments"},
+        {"/home/u/.lv2/Tessaline.lv2/Tessaline.so", "/home/u/.lv2/Tessaline.instruments"},
+        {"/opt/tessaline/Tessaline", "/opt/tessaline/Tessaline.instruments"},
+        {"/opt/my.plugins/Tess.v2.so", "/opt/my.plugins/Tess.v2.instruments"},
         // Not a bundle: a "Contents" folder that is not inside a .vst3 bundle.
-        { "/x/Contents/arch/Tessaline.so", "/x/Contents/arch/Tessaline.instruments" },
-        { "", "/.instruments" },
+        {"/x/Contents/arch/Tessaline.so", "/x/Contents/arch/Tessaline.instruments"},
+        {"", "/.instruments"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (InstrumentFolder::defaultFor (InstrumentFolder::moduleFileFor (c.binary)), c.folder) << c.binary;
+        EXPECT_EQ(InstrumentFolder::defaultFor(InstrumentFolder::moduleFileFor(c.binary)), c.folder) << c.binary;
 }
 
-TEST (CTLNTest, StoredFolderReplacesTheDefaultOnlyWhenItExists)
+TEST(CTLNTest, StoredFolderReplacesTheDefaultOnlyWhenItExists)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tessaline-folder-test");
-    ASSERT_TRUE (folder.createDirectory());
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("tessaline-folder-test");
+    ASSERT_TRUE(folder.createDirectory());
 
     {
-        juce::PropertiesFile settings (PluginSettings::options());
-        settings.setValue (PluginSettings::instrumentFolderKey(), folder.getFullPathName());
-        ASSERT_TRUE (settings.save());
+        juce::PropertiesFile settings(PluginSettings::options());
+        settings.setValue(PluginSettings::instrumentFolderKey(), folder.getFullPathName());
+        ASSERT_TRUE(settings.save());
     }
-    EXPECT_EQ (CTLN().instrumentFolder, folder.getFullPathName());
+    EXPECT_EQ(CTLN().instrumentFolder, folder.getFullPathName());
 
     {
-        juce::PropertiesFile settings (PluginSettings::options());
-        settings.setValue (PluginSettings::instrumentFolderKey(), folder.getChildFile ("gone").getFullPathName());
-        ASSERT_TRUE (settings.save());
+        juce::PropertiesFile settings(PluginSettings::options());
+        settings.setValue(PluginSettings::instrumentFolderKey(), folder.getChildFile("gone").getFullPathName());
+        ASSERT_TRUE(settings.save());
     }
-    EXPECT_EQ (CTLN().instrumentFolder, InstrumentFolder::defaultForThisModule());
+    EXPECT_EQ(CTLN().instrumentFolder, InstrumentFolder::defaultForThisModule());
 
-    juce::PropertiesFile (PluginSettings::options()).getFile().deleteFile();
+    juce::PropertiesFile(PluginSettings::options()).getFile().deleteFile();
     folder.deleteRecursively();
 }
-}
+}  // namespace

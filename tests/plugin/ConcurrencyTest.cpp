@@ -18,99 +18,105 @@ struct BlobSummary
     int groupCount = -1;
 };
 
-BlobSummary summarise (const juce::MemoryBlock& blob)
+BlobSummary summarise(const juce::MemoryBlock& blob)
 {
-    const auto* bytes = static_cast<const char*> (blob.getData());
-    const size_t pathBytes = std::strlen (bytes) + 1;
-    BlobSummary summary { juce::String::fromUTF8 (bytes) };
-    if (blob.getSize() >= pathBytes + sizeof (QInstrumentSettings) + 4)
-        summary.groupCount = (int) juce::ByteOrder::littleEndianInt (bytes + pathBytes + sizeof (QInstrumentSettings));
+    const auto* bytes = static_cast<const char*>(blob.getData());
+    const size_t pathBytes = std::strlen(bytes) + 1;
+    BlobSummary summary{juce::String::fromUTF8(bytes)};
+    if (blob.getSize() >= pathBytes + sizeof(QInstrumentSettings) + 4)
+        summary.groupCount = (int)juce::ByteOrder::littleEndianInt(bytes + pathBytes + sizeof(QInstrumentSettings));
     return summary;
 }
 
-TEST (ConcurrencyTest, LoadsRendersSavesAndAutomationTogether)
+TEST(ConcurrencyTest, LoadsRendersSavesAndAutomationTogether)
 {
     TempFolder folder;
     InstrumentRecipe three;
     three.groupCount = 3;
-    const auto a = writeTestInstrument (folder.file(), "A.qse", three);
+    const auto a = writeTestInstrument(folder.file(), "A.qse", three);
     InstrumentRecipe two;
     two.groupCount = 2;
     two.rootKey = 57;
     two.streaming = true;
-    const auto b = writeTestInstrument (folder.file(), "B.qse", two);
+    const auto b = writeTestInstrument(folder.file(), "B.qse", two);
 
-    LoadedProcessor processor (folder.path());
+    LoadedProcessor processor(folder.path());
     juce::MemoryBlock restoreOfB;
     {
-        LoadedProcessor other (folder.path());
-        other->loadInstrument (1, {}, {}, false);
-        waitForLoader (*other);
+        LoadedProcessor other(folder.path());
+        other->loadInstrument(1, {}, {}, false);
+        waitForLoader(*other);
         other->engine.settings().gain = -6.0f;
-        other->getStateInformation (restoreOfB);
+        other->getStateInformation(restoreOfB);
     }
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 }, saves { 0 }, mismatches { 0 }, dirtyBlocks { 0 };
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0}, saves{0}, mismatches{0}, dirtyBlocks{0};
 
-    std::thread audio ([&] {
-        for (int block = 0; running; ++block)
+    std::thread audio(
+        [&]
         {
-            Block rendered (256);
-            if (block % 4 == 0)
-                rendered.note (57 + block % 24, 100);
-            if (block % 4 == 2)
-                rendered.noteOff (57 + (block - 2) % 24);
-            rendered.render (*processor);
-            if (! isClean (rendered.audio))
-                ++dirtyBlocks;
-            ++blocks;
-        }
-    });
+            for (int block = 0; running; ++block)
+            {
+                Block rendered(256);
+                if (block % 4 == 0)
+                    rendered.note(57 + block % 24, 100);
+                if (block % 4 == 2)
+                    rendered.noteOff(57 + (block - 2) % 24);
+                rendered.render(*processor);
+                if (!isClean(rendered.audio))
+                    ++dirtyBlocks;
+                ++blocks;
+            }
+        });
 
     // A save never mixes one instrument's path with another's groups.
-    std::thread saver ([&] {
-        while (running)
+    std::thread saver(
+        [&]
         {
-            juce::MemoryBlock blob;
-            processor->getStateInformation (blob);
-            const auto summary = summarise (blob);
-            const int expected = summary.path == a ? 3 : summary.path == b ? 2 : summary.groupCount;
-            if (summary.groupCount != expected)
-                ++mismatches;
-            ++saves;
-        }
-    });
+            while (running)
+            {
+                juce::MemoryBlock blob;
+                processor->getStateInformation(blob);
+                const auto summary = summarise(blob);
+                const int expected = summary.path == a ? 3 : summary.path == b ? 2 : summary.groupCount;
+                if (summary.groupCount != expected)
+                    ++mismatches;
+                ++saves;
+            }
+        });
 
-    std::thread automation ([&] {
-        std::mt19937 random (7);
-        const auto& parameters = processor->getParameters();
-        while (running)
+    std::thread automation(
+        [&]
         {
-            parameters[(int) (random() % 7)]->setValueNotifyingHost ((float) (random() % 1000) / 1000.0f);
-            std::this_thread::yield();
-        }
-    });
+            std::mt19937 random(7);
+            const auto& parameters = processor->getParameters();
+            while (running)
+            {
+                parameters[(int)(random() % 7)]->setValueNotifyingHost((float)(random() % 1000) / 1000.0f);
+                std::this_thread::yield();
+            }
+        });
 
     for (int round = 0; round < 200; ++round)
     {
         if (round % 5 == 4)
-            processor->setStateInformation (restoreOfB.getData(), (int) restoreOfB.getSize());
+            processor->setStateInformation(restoreOfB.getData(), (int)restoreOfB.getSize());
         else
-            processor->loadInstrument (round % 2, {}, {}, false);
+            processor->loadInstrument(round % 2, {}, {}, false);
         const int seen = blocks.load();
-        pumpUntil ([&] { return blocks.load() > seen + 2 || processor->loaderPool.getNumJobs() == 0; });
+        pumpUntil([&] { return blocks.load() > seen + 2 || processor->loaderPool.getNumJobs() == 0; });
     }
-    waitForLoader (*processor);
+    waitForLoader(*processor);
     running = false;
     audio.join();
     saver.join();
     automation.join();
 
-    EXPECT_EQ (mismatches.load(), 0);
-    EXPECT_EQ (dirtyBlocks.load(), 0);
-    EXPECT_GT (saves.load(), 0);
-    EXPECT_FALSE (processor->loadInProgress);
-    EXPECT_TRUE (processor->loadSucceeded);
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(dirtyBlocks.load(), 0);
+    EXPECT_GT(saves.load(), 0);
+    EXPECT_FALSE(processor->loadInProgress);
+    EXPECT_TRUE(processor->loadSucceeded);
 }
-}
+}  // namespace

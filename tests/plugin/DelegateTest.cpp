@@ -7,7 +7,7 @@ namespace
 {
 using namespace plugintest;
 
-TEST (DelegateTest, AMissingSampleIsSearchedForThenAskedFor)
+TEST(DelegateTest, AMissingSampleIsSearchedForThenAskedFor)
 {
     enum class Where
     {
@@ -27,12 +27,12 @@ TEST (DelegateTest, AMissingSampleIsSearchedForThenAskedFor)
         bool asked;
     };
     const Case cases[] = {
-        { "moved below its own folder", Where::belowItsFolder, DialogLog::Policy::cancel, true, false },
-        { "named in another case", Where::otherCase, DialogLog::Policy::cancel, true, false },
-        { "below the folder chosen last time", Where::belowRememberedFolder, DialogLog::Policy::cancel, true, false },
-        { "in the folder the user chooses", Where::inChosenFolder, DialogLog::Policy::choose, true, true },
-        { "nowhere, chooser cancelled", Where::nowhere, DialogLog::Policy::cancel, false, true },
-        { "at a path too long for the engine", Where::tooLongAPath, DialogLog::Policy::choose, false, true },
+        {"moved below its own folder", Where::belowItsFolder, DialogLog::Policy::cancel, true, false},
+        {"named in another case", Where::otherCase, DialogLog::Policy::cancel, true, false},
+        {"below the folder chosen last time", Where::belowRememberedFolder, DialogLog::Policy::cancel, true, false},
+        {"in the folder the user chooses", Where::inChosenFolder, DialogLog::Policy::choose, true, true},
+        {"nowhere, chooser cancelled", Where::nowhere, DialogLog::Policy::cancel, false, true},
+        {"at a path too long for the engine", Where::tooLongAPath, DialogLog::Policy::choose, false, true},
     };
 
     for (const auto& c : cases)
@@ -41,96 +41,106 @@ TEST (DelegateTest, AMissingSampleIsSearchedForThenAskedFor)
         InstrumentRecipe recipe;
         recipe.withSound = false;
         recipe.missingSample = "Kick.wav";
-        writeTestInstrument (library.file(), "Drums.qse", recipe);
+        writeTestInstrument(library.file(), "Drums.qse", recipe);
 
-        const auto wav = wavfixture::buildWav (sineWav());
-        auto place = [&] (const juce::File& file) {
+        const auto wav = wavfixture::buildWav(sineWav());
+        auto place = [&](const juce::File& file)
+        {
             file.getParentDirectory().createDirectory();
-            wavfixture::writeFile (file.getFullPathName().toStdString(), wav);
+            wavfixture::writeFile(file.getFullPathName().toStdString(), wav);
             return file;
         };
         juce::File chosen = samples.file();
         juce::String remembered;
         switch (c.where)
         {
-            case Where::nowhere: break;
-            case Where::belowItsFolder: place (library / "moved/deeper/Kick.wav"); break;
-            case Where::otherCase: place (library / "kick.WAV"); break;
+            case Where::nowhere:
+                break;
+            case Where::belowItsFolder:
+                place(library / "moved/deeper/Kick.wav");
+                break;
+            case Where::otherCase:
+                place(library / "kick.WAV");
+                break;
             case Where::belowRememberedFolder:
-                place (samples / "kit/Kick.wav");
+                place(samples / "kit/Kick.wav");
                 remembered = samples.path();
                 break;
-            case Where::inChosenFolder: place (samples / "Kick.wav"); break;
+            case Where::inChosenFolder:
+                place(samples / "Kick.wav");
+                break;
             case Where::tooLongAPath:
             {
                 // Three folders of 200 characters: the file's path passes 600 bytes.
-                const auto longName = juce::String::repeatedString ("x", 200);
+                const auto longName = juce::String::repeatedString("x", 200);
                 chosen = samples / (longName + "/" + longName + "/" + longName);
-                place (chosen.getChildFile ("Kick.wav"));
+                place(chosen.getChildFile("Kick.wav"));
                 break;
             }
         }
 
-        LoadedProcessor processor (library.path(), c.policy, [&] (CTLN& p, DialogLog& dialogs) {
-            p.settings->setValue ("missing folder", remembered);
-            dialogs.folderToChoose = chosen;
-        });
-        ASSERT_TRUE (waitForLoader (*processor)) << c.what;
+        LoadedProcessor processor(library.path(), c.policy,
+                                  [&](CTLN& p, DialogLog& dialogs)
+                                  {
+                                      p.settings->setValue("missing folder", remembered);
+                                      dialogs.folderToChoose = chosen;
+                                  });
+        ASSERT_TRUE(waitForLoader(*processor)) << c.what;
 
-        ASSERT_EQ (processor->currentInstrument().path, library.path() + "/Drums.qse") << c.what;
-        ASSERT_EQ (processor->engine.groupCount(), 1) << c.what;
-        EXPECT_EQ (processor->engine.groupAt (0)->zoneCount(), c.found ? 1 : 0) << c.what;
+        ASSERT_EQ(processor->currentInstrument().path, library.path() + "/Drums.qse") << c.what;
+        ASSERT_EQ(processor->engine.groupCount(), 1) << c.what;
+        EXPECT_EQ(processor->engine.groupAt(0)->zoneCount(), c.found ? 1 : 0) << c.what;
         if (c.asked)
         {
-            ASSERT_EQ (processor.dialogs->chooserTitles.size(), 1) << c.what;
-            EXPECT_EQ (processor.dialogs->chooserTitles[0], "Locate Sample Folder for Kick.wav") << c.what;
-            EXPECT_EQ (processor.dialogs->chooserStarts[0], juce::File()) << c.what << ": no folder chosen before";
+            ASSERT_EQ(processor.dialogs->chooserTitles.size(), 1) << c.what;
+            EXPECT_EQ(processor.dialogs->chooserTitles[0], "Locate Sample Folder for Kick.wav") << c.what;
+            EXPECT_EQ(processor.dialogs->chooserStarts[0], juce::File()) << c.what << ": no folder chosen before";
         }
         else
         {
-            EXPECT_TRUE (processor.dialogs->chooserTitles.isEmpty()) << c.what;
+            EXPECT_TRUE(processor.dialogs->chooserTitles.isEmpty()) << c.what;
         }
         if (c.policy == DialogLog::Policy::choose)
         {
-            EXPECT_EQ (processor->settings->getValue ("missing folder"), chosen.getFullPathName()) << c.what;
+            EXPECT_EQ(processor->settings->getValue("missing folder"), chosen.getFullPathName()) << c.what;
         }
     }
 }
 
-TEST (DelegateTest, TheRememberedFolderStartsTheNextChooser)
+TEST(DelegateTest, TheRememberedFolderStartsTheNextChooser)
 {
     TempFolder library, samples;
     InstrumentRecipe recipe;
     recipe.withSound = false;
     recipe.missingSample = "Snare.wav";
-    writeTestInstrument (library.file(), "Drums.qse", recipe);
+    writeTestInstrument(library.file(), "Drums.qse", recipe);
 
-    LoadedProcessor processor (library.path(), DialogLog::Policy::cancel,
-                               [&] (CTLN& p, DialogLog&) { p.settings->setValue ("missing folder", samples.path()); });
-    ASSERT_EQ (processor.dialogs->chooserStarts.size(), 1u);
-    EXPECT_EQ (processor.dialogs->chooserStarts[0], samples.file());
+    LoadedProcessor processor(library.path(), DialogLog::Policy::cancel,
+                              [&](CTLN& p, DialogLog&) { p.settings->setValue("missing folder", samples.path()); });
+    ASSERT_EQ(processor.dialogs->chooserStarts.size(), 1u);
+    EXPECT_EQ(processor.dialogs->chooserStarts[0], samples.file());
     // Cancelling keeps what was remembered.
-    EXPECT_EQ (processor->settings->getValue ("missing folder"), samples.path());
+    EXPECT_EQ(processor->settings->getValue("missing folder"), samples.path());
 }
 
-TEST (DelegateTest, DestroyingTheProcessorWhileItsLoaderWaitsReturns)
+TEST(DelegateTest, DestroyingTheProcessorWhileItsLoaderWaitsReturns)
 {
     TempFolder library;
     InstrumentRecipe recipe;
     recipe.missingSample = "Absent.wav";
-    writeTestInstrument (library.file(), "One.qse", recipe);
-    writeTestInstrument (library.file(), "Two.qse", recipe);
+    writeTestInstrument(library.file(), "One.qse", recipe);
+    writeTestInstrument(library.file(), "Two.qse", recipe);
 
     // While the folder chooser is open: the load waits for the user's answer.
     {
         auto processor = std::make_unique<CTLN>();
-        auto dialogs = scriptDialogs (*processor, DialogLog::Policy::hold);
-        processor->scanInstrumentFolder (library.path());
-        processor->setCurrentProgram (1);  // a second job queued behind the waiting one
-        ASSERT_TRUE (pumpUntil ([&] { return dialogs->held.size() == 1; }));
+        auto dialogs = scriptDialogs(*processor, DialogLog::Policy::hold);
+        processor->scanInstrumentFolder(library.path());
+        processor->setCurrentProgram(1);  // a second job queued behind the waiting one
+        ASSERT_TRUE(pumpUntil([&] { return dialogs->held.size() == 1; }));
         processor.reset();
         // An answer that comes after the processor went is harmless.
-        dialogs->answerHeld (true, library.file());
+        dialogs->answerHeld(true, library.file());
         drainMessages();
     }
 
@@ -138,8 +148,8 @@ TEST (DelegateTest, DestroyingTheProcessorWhileItsLoaderWaitsReturns)
     {
         forgetStoredFolder();
         auto processor = std::make_unique<CTLN>();
-        scriptDialogs (*processor, DialogLog::Policy::hold);
-        processor->scanInstrumentFolder (library.path());
+        scriptDialogs(*processor, DialogLog::Policy::hold);
+        processor->scanInstrumentFolder(library.path());
         processor.reset();
         drainMessages();
     }
@@ -148,39 +158,39 @@ TEST (DelegateTest, DestroyingTheProcessorWhileItsLoaderWaitsReturns)
     {
         forgetStoredFolder();
         auto processor = std::make_unique<CTLN>();
-        auto dialogs = scriptDialogs (*processor, DialogLog::Policy::cancel);
-        HostWindow window (*processor);
-        processor->scanInstrumentFolder (library.path());
+        auto dialogs = scriptDialogs(*processor, DialogLog::Policy::cancel);
+        HostWindow window(*processor);
+        processor->scanInstrumentFolder(library.path());
         window.close();
         processor.reset();
         drainMessages();
     }
 }
 
-TEST (DelegateTest, AFinishedLoadHidesTheOverlayAndTellsTheEditor)
+TEST(DelegateTest, AFinishedLoadHidesTheOverlayAndTellsTheEditor)
 {
     TempFolder library;
-    writeTestInstrument (library.file(), "A.qse", {});
-    LoadedProcessor processor (library.path());
-    HostWindow window (*processor);
+    writeTestInstrument(library.file(), "A.qse", {});
+    LoadedProcessor processor(library.path());
+    HostWindow window(*processor);
     auto* editor = window.as<CTLNGUI>();
-    ASSERT_NE (editor, nullptr);
+    ASSERT_NE(editor, nullptr);
 
     InstrumentRecipe recipe;
     recipe.groupCount = 4;
-    processor->loadInstrument (-1, writeTestInstrument (library.file(), "B.qse", recipe), {}, false);
-    ASSERT_TRUE (waitForLoader (*processor));
+    processor->loadInstrument(-1, writeTestInstrument(library.file(), "B.qse", recipe), {}, false);
+    ASSERT_TRUE(waitForLoader(*processor));
     // The progress of every zone reached the overlay; the last one is the last zone's.
-    EXPECT_NEAR (editor->loadingProgress(), 0.75, 1e-6);
-    EXPECT_TRUE (processor.dialogs->messages.isEmpty());
+    EXPECT_NEAR(editor->loadingProgress(), 0.75, 1e-6);
+    EXPECT_TRUE(processor.dialogs->messages.isEmpty());
 }
 
-TEST (DelegateTest, TheInformationViewNamesTheVendorAndTheVersions)
+TEST(DelegateTest, TheInformationViewNamesTheVendorAndTheVersions)
 {
     TempFolder library, empty;
     InstrumentRecipe recipe;
     recipe.company = "Bellworks";
-    writeTestInstrument (library.file(), "A.qse", recipe);
+    writeTestInstrument(library.file(), "A.qse", recipe);
 
     struct Case
     {
@@ -191,33 +201,35 @@ TEST (DelegateTest, TheInformationViewNamesTheVendorAndTheVersions)
         juce::Colour shown;
     };
     const Case cases[] = {
-        { "instrument loaded", library.path(), 0x00FFFFFF, "Vendor: Bellworks\nEngine Version: 2.84\nPlayer Version: 2.84",
-          juce::Colour (0xFFFFFFFF) },
-        { "nothing loaded", empty.path(), (int32_t) 0xFF000000, "Vendor: No instrument loaded\nEngine Version: 2.84\nPlayer Version: 2.84",
-          juce::Colour (0xFF000000) },
+        {"instrument loaded", library.path(), 0x00FFFFFF,
+         "Vendor: Bellworks\nEngine Version: 2.84\nPlayer Version: 2.84", juce::Colour(0xFFFFFFFF)},
+        {"nothing loaded", empty.path(), (int32_t)0xFF000000,
+         "Vendor: No instrument loaded\nEngine Version: 2.84\nPlayer Version: 2.84", juce::Colour(0xFF000000)},
     };
     for (const auto& c : cases)
     {
-        LoadedProcessor processor (c.folder);
+        LoadedProcessor processor(c.folder);
         processor->engine.settings().colour = c.colour;
         processor->showInfo();
-        ASSERT_EQ (processor.dialogs->infoTexts.size(), 1) << c.what;
-        EXPECT_EQ (processor.dialogs->infoTexts[0], c.text) << c.what;
-        EXPECT_EQ (processor.dialogs->infoColours[0], c.shown) << c.what;
+        ASSERT_EQ(processor.dialogs->infoTexts.size(), 1) << c.what;
+        EXPECT_EQ(processor.dialogs->infoTexts[0], c.text) << c.what;
+        EXPECT_EQ(processor.dialogs->infoColours[0], c.shown) << c.what;
     }
 }
 
-TEST (DelegateTest, FindInSearchPathLooksBelowEveryFolderInOrder)
+TEST(DelegateTest, FindInSearchPathLooksBelowEveryFolderInOrder)
 {
     TempFolder first, second;
     (first / "a/b/Loop 1.wav").create();
     (second / "Loop 1.wav").create();
     (second / "Other.wav").create();
-    EXPECT_EQ (CTLN::findInSearchPath (first.path() + ";" + second.path(), "Loop 1.wav"), (first / "a/b/Loop 1.wav").getFullPathName());
-    EXPECT_EQ (CTLN::findInSearchPath (second.path() + ";" + first.path(), "loop 1.WAV"), (second / "Loop 1.wav").getFullPathName());
-    EXPECT_EQ (CTLN::findInSearchPath (second.path(), "Oth?r.*"), (second / "Other.wav").getFullPathName());
-    EXPECT_EQ (CTLN::findInSearchPath (first.path(), "Other.wav"), "");
-    EXPECT_EQ (CTLN::findInSearchPath ("", "Other.wav"), "");
-    EXPECT_EQ (CTLN::findInSearchPath ("relative/folder", "Other.wav"), "");
+    EXPECT_EQ(CTLN::findInSearchPath(first.path() + ";" + second.path(), "Loop 1.wav"),
+              (first / "a/b/Loop 1.wav").getFullPathName());
+    EXPECT_EQ(CTLN::findInSearchPath(second.path() + ";" + first.path(), "loop 1.WAV"),
+              (second / "Loop 1.wav").getFullPathName());
+    EXPECT_EQ(CTLN::findInSearchPath(second.path(), "Oth?r.*"), (second / "Other.wav").getFullPathName());
+    EXPECT_EQ(CTLN::findInSearchPath(first.path(), "Other.wav"), "");
+    EXPECT_EQ(CTLN::findInSearchPath("", "Other.wav"), "");
+    EXPECT_EQ(CTLN::findInSearchPath("relative/folder", "Other.wav"), "");
 }
-}
+}  // namespace

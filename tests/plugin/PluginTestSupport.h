@@ -7,8 +7,8 @@
 #include "CTLN.h"
 #include "CTLNDialogs.h"
 #include "PluginSettings.h"
-#include "format/QInstrumentWriter.h"
 #include "WavFixture.h"
+#include "format/QInstrumentWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ namespace juce
 {
 // The framework's own step of its message loop (Linux and Windows); the tests run on the
 // message thread and turn the loop themselves while a loader job waits for it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}  // namespace juce
 
 namespace plugintest
 {
@@ -32,15 +32,15 @@ namespace plugintest
 constexpr juce::uint32 loopLimitMs = 60000;
 
 // Turns the message loop until the condition holds; false when it still does not after the limit.
-inline bool pumpUntil (const std::function<bool()>& condition)
+inline bool pumpUntil(const std::function<bool()>& condition)
 {
     const auto end = juce::Time::getMillisecondCounter() + loopLimitMs;
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
     }
     return true;
 }
@@ -48,15 +48,15 @@ inline bool pumpUntil (const std::function<bool()>& condition)
 // Delivers what is waiting on the message thread now.
 inline void drainMessages()
 {
-    while (juce::dispatchNextMessageOnSystemQueue (true))
+    while (juce::dispatchNextMessageOnSystemQueue(true))
     {
     }
 }
 
 // Until the loader has no job left, and what its jobs posted has been delivered.
-inline bool waitForLoader (CTLN& processor)
+inline bool waitForLoader(CTLN& processor)
 {
-    const bool idle = pumpUntil ([&] { return processor.loaderPool.getNumJobs() == 0; });
+    const bool idle = pumpUntil([&] { return processor.loaderPool.getNumJobs() == 0; });
     drainMessages();
     return idle;
 }
@@ -81,13 +81,13 @@ struct DialogLog
     std::vector<juce::Colour> infoColours;
     std::deque<CTLNDialogs::FolderAnswer> held;
 
-    void answerHeld (bool confirmed, const juce::File& folder = {})
+    void answerHeld(bool confirmed, const juce::File& folder = {})
     {
-        while (! held.empty())
+        while (!held.empty())
         {
-            auto answer = std::move (held.front());
+            auto answer = std::move(held.front());
             held.pop_front();
-            answer (confirmed, folder);
+            answer(confirmed, folder);
         }
     }
 };
@@ -95,49 +95,60 @@ struct DialogLog
 class ScriptedDialogs : public CTLNDialogs
 {
 public:
-    explicit ScriptedDialogs (std::shared_ptr<DialogLog> sharedLog) : log (std::move (sharedLog)) {}
+    explicit ScriptedDialogs(std::shared_ptr<DialogLog> sharedLog) : log(std::move(sharedLog)) {}
 
-    void chooseFolder (const juce::String& title, const juce::File& start, const juce::String&,
-                       FolderAnswer answer) override
+    void chooseFolder(const juce::String& title, const juce::File& start, const juce::String&,
+                      FolderAnswer answer) override
     {
-        log->chooserTitles.add (title);
-        log->chooserStarts.push_back (start);
+        log->chooserTitles.add(title);
+        log->chooserStarts.push_back(start);
         switch (log->policy)
         {
-            case DialogLog::Policy::cancel: answer (false, {}); break;
-            case DialogLog::Policy::choose: answer (true, log->folderToChoose); break;
-            case DialogLog::Policy::hold: log->held.push_back (std::move (answer)); break;
+            case DialogLog::Policy::cancel:
+                answer(false, {});
+                break;
+            case DialogLog::Policy::choose:
+                answer(true, log->folderToChoose);
+                break;
+            case DialogLog::Policy::hold:
+                log->held.push_back(std::move(answer));
+                break;
         }
     }
-    void showMessage (const juce::String& title, const juce::String& text) override { log->messages.add (title + ": " + text); }
-    void showInfo (const juce::String&, const juce::String& text, juce::Colour colour) override
+    void showMessage(const juce::String& title, const juce::String& text) override
     {
-        log->infoTexts.add (text);
-        log->infoColours.push_back (colour);
+        log->messages.add(title + ": " + text);
     }
-    void setWaitCursor (bool) override {}
+    void showInfo(const juce::String&, const juce::String& text, juce::Colour colour) override
+    {
+        log->infoTexts.add(text);
+        log->infoColours.push_back(colour);
+    }
+    void setWaitCursor(bool) override {}
 
 private:
     std::shared_ptr<DialogLog> log;
 };
 
-inline std::shared_ptr<DialogLog> scriptDialogs (CTLN& processor, DialogLog::Policy policy = DialogLog::Policy::cancel)
+inline std::shared_ptr<DialogLog> scriptDialogs(CTLN& processor, DialogLog::Policy policy = DialogLog::Policy::cancel)
 {
     auto log = std::make_shared<DialogLog>();
     log->policy = policy;
-    processor.setDialogs (std::make_unique<ScriptedDialogs> (log));
+    processor.setDialogs(std::make_unique<ScriptedDialogs>(log));
     return log;
 }
 
 // A looped mono sine of exactly `period` frames per cycle, one second at 44.1 kHz.
-inline wavfixture::WavSpec sineWav (int period = 100, int amplitude = 16000)
+inline wavfixture::WavSpec sineWav(int period = 100, int amplitude = 16000)
 {
     wavfixture::WavSpec recipe;
     recipe.channels = 1;
     recipe.frames = 44100;
-    recipe.sample = [period, amplitude] (uint64_t frame, int) {
-        return static_cast<int64_t> (std::lround (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi
-                                                                        * static_cast<double> (frame % (uint64_t) period) / period)));
+    recipe.sample = [period, amplitude](uint64_t frame, int)
+    {
+        return static_cast<int64_t>(std::lround(amplitude
+                                                * std::sin(2.0 * juce::MathConstants<double>::pi
+                                                           * static_cast<double>(frame % (uint64_t)period) / period)));
     };
     return recipe;
 }
@@ -153,7 +164,7 @@ inline QInstrumentSettings smallInstrumentSettings()
 }
 
 // A zone playing the whole looped sine on every key, at its own pitch on rootKey.
-inline QZoneDescription sineZone (const std::string& sampleName, const std::string& samplePath, int rootKey)
+inline QZoneDescription sineZone(const std::string& sampleName, const std::string& samplePath, int rootKey)
 {
     QZoneDescription zone;
     zone.sampleName = sampleName;
@@ -179,19 +190,20 @@ struct InstrumentRecipe
     std::string company = "Quorvik";
     int groupCount = 1;
     int rootKey = 69;
-    int firstActiveGroup = 0;  // the group saved active; -1 for none
-    int output = 0;            // stereo output of every group
+    int firstActiveGroup = 0;   // the group saved active; -1 for none
+    int output = 0;             // stereo output of every group
     std::string missingSample;  // when set, every group also has a zone naming this absent file
     bool withSound = true;
-    bool streaming = false;     // zones keep a preload and voices stream the rest from the file
+    bool streaming = false;  // zones keep a preload and voices stream the rest from the file
 };
 
 // Writes the instrument (sound embedded) into the folder; answers its full path.
-inline juce::String writeTestInstrument (const juce::File& folder, const juce::String& fileName, const InstrumentRecipe& recipe)
+inline juce::String writeTestInstrument(const juce::File& folder, const juce::String& fileName,
+                                        const InstrumentRecipe& recipe)
 {
     folder.createDirectory();
-    const auto wavPath = folder.getChildFile ("sine-source.wav").getFullPathName().toStdString();
-    wavfixture::writeFile (wavPath, wavfixture::buildWav (sineWav()));
+    const auto wavPath = folder.getChildFile("sine-source.wav").getFullPathName().toStdString();
+    wavfixture::writeFile(wavPath, wavfixture::buildWav(sineWav()));
 
     QInstrumentDescription description;
     description.name = recipe.name;
@@ -202,23 +214,24 @@ inline juce::String writeTestInstrument (const juce::File& folder, const juce::S
     for (int g = 0; g < recipe.groupCount; ++g)
     {
         QGroupDescription group;
-        group.name = "Group " + std::to_string (g + 1);
+        group.name = "Group " + std::to_string(g + 1);
         group.settings.active = g == recipe.firstActiveGroup ? 1 : 0;
         group.settings.output = recipe.output;
         if (recipe.withSound)
-            group.zones.push_back (sineZone ("Sine.wav", wavPath, recipe.rootKey));
-        if (! recipe.missingSample.empty())
-            group.zones.push_back (sineZone (recipe.missingSample, "", recipe.rootKey));
-        description.groups.push_back (std::move (group));
+            group.zones.push_back(sineZone("Sine.wav", wavPath, recipe.rootKey));
+        if (!recipe.missingSample.empty())
+            group.zones.push_back(sineZone(recipe.missingSample, "", recipe.rootKey));
+        description.groups.push_back(std::move(group));
     }
 
-    const auto target = folder.getChildFile (fileName);
+    const auto target = folder.getChildFile(fileName);
     std::string error;
     // Embedded sounds with a missing one cannot be written: such instruments reference theirs.
     const bool embed = recipe.missingSample.empty();
-    if (! embed && recipe.withSound)
-        wavfixture::writeFile (folder.getChildFile ("Sine.wav").getFullPathName().toStdString(), wavfixture::buildWav (sineWav()));
-    EXPECT_TRUE (::writeInstrument (description, target.getFullPathName().toStdString(), embed, error)) << error;
+    if (!embed && recipe.withSound)
+        wavfixture::writeFile(folder.getChildFile("Sine.wav").getFullPathName().toStdString(),
+                              wavfixture::buildWav(sineWav()));
+    EXPECT_TRUE(::writeInstrument(description, target.getFullPathName().toStdString(), embed, error)) << error;
     return target.getFullPathName();
 }
 
@@ -226,16 +239,13 @@ inline juce::String writeTestInstrument (const juce::File& folder, const juce::S
 class TempFolder
 {
 public:
-    TempFolder() : folder (juce::File::createTempFile ("tessaline-plugin-test"))
-    {
-        folder.createDirectory();
-    }
+    TempFolder() : folder(juce::File::createTempFile("tessaline-plugin-test")) { folder.createDirectory(); }
     ~TempFolder() { folder.deleteRecursively(); }
-    TempFolder (const TempFolder&) = delete;
-    TempFolder& operator= (const TempFolder&) = delete;
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
 
     const juce::File& file() const { return folder; }
-    juce::File operator/ (const juce::String& child) const { return folder.getChildFile (child); }
+    juce::File operator/(const juce::String& child) const { return folder.getChildFile(child); }
     juce::String path() const { return folder.getFullPathName(); }
 
 private:
@@ -246,25 +256,25 @@ private:
 class HostWindow
 {
 public:
-    explicit HostWindow (CTLN& owner) : processor (owner), editor (owner.createEditorIfNeeded())
+    explicit HostWindow(CTLN& owner) : processor(owner), editor(owner.createEditorIfNeeded())
     {
-        editor->setVisible (true);
+        editor->setVisible(true);
     }
     ~HostWindow() { close(); }
-    HostWindow (const HostWindow&) = delete;
-    HostWindow& operator= (const HostWindow&) = delete;
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
 
     void close()
     {
         if (editor == nullptr)
             return;
-        processor.editorBeingDeleted (editor.get());
+        processor.editorBeingDeleted(editor.get());
         editor.reset();
     }
     template <typename Editor>
     Editor* as() const
     {
-        return dynamic_cast<Editor*> (editor.get());
+        return dynamic_cast<Editor*>(editor.get());
     }
 
 private:
@@ -275,42 +285,42 @@ private:
 // One block as a host renders it: 32 output channels, the MIDI given.
 struct Block
 {
-    explicit Block (int samples = 512) : audio (32, samples) {}
+    explicit Block(int samples = 512) : audio(32, samples) {}
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
 
-    Block& note (int key, int velocity, int at = 0)
+    Block& note(int key, int velocity, int at = 0)
     {
-        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) velocity), at);
+        midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8)velocity), at);
         return *this;
     }
-    Block& noteOff (int key, int at = 0)
+    Block& noteOff(int key, int at = 0)
     {
-        midi.addEvent (juce::MidiMessage::noteOff (1, key), at);
+        midi.addEvent(juce::MidiMessage::noteOff(1, key), at);
         return *this;
     }
-    Block& render (CTLN& processor)
+    Block& render(CTLN& processor)
     {
-        processor.processBlock (audio, midi);
+        processor.processBlock(audio, midi);
         return *this;
     }
-    float peak (int channel) const { return audio.getMagnitude (channel, 0, audio.getNumSamples()); }
+    float peak(int channel) const { return audio.getMagnitude(channel, 0, audio.getNumSamples()); }
     float peakOfAll() const
     {
         float most = 0.0f;
         for (int c = 0; c < audio.getNumChannels(); ++c)
-            most = std::max (most, peak (c));
+            most = std::max(most, peak(c));
         return most;
     }
 };
 
 // Every sample a listener could hear is an ordinary number: no NaN, infinity or subnormal.
-inline bool isClean (const juce::AudioBuffer<float>& audio)
+inline bool isClean(const juce::AudioBuffer<float>& audio)
 {
     for (int c = 0; c < audio.getNumChannels(); ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
         {
-            const auto kind = std::fpclassify (audio.getSample (c, i));
+            const auto kind = std::fpclassify(audio.getSample(c, i));
             if (kind != FP_ZERO && kind != FP_NORMAL)
                 return false;
         }
@@ -318,7 +328,7 @@ inline bool isClean (const juce::AudioBuffer<float>& audio)
 }
 
 // Zero crossings upward per second of one channel: the pitch of a sine.
-inline double frequencyOf (const float* samples, int count, double sampleRate)
+inline double frequencyOf(const float* samples, int count, double sampleRate)
 {
     int first = -1, last = -1, crossings = 0;
     for (int i = 1; i < count; ++i)
@@ -337,8 +347,8 @@ inline double frequencyOf (const float* samples, int count, double sampleRate)
 // (it would otherwise load at construction, before the test could script the dialogs).
 inline void forgetStoredFolder()
 {
-    juce::PropertiesFile settings (PluginSettings::options());
-    settings.removeValue (PluginSettings::instrumentFolderKey());
+    juce::PropertiesFile settings(PluginSettings::options());
+    settings.removeValue(PluginSettings::instrumentFolderKey());
     settings.save();
 }
 
@@ -346,17 +356,17 @@ inline void forgetStoredFolder()
 // load done.
 struct LoadedProcessor
 {
-    explicit LoadedProcessor (const juce::String& searchPath, DialogLog::Policy policy = DialogLog::Policy::cancel,
-                              const std::function<void (CTLN&, DialogLog&)>& beforeScan = {})
-        : processor ((forgetStoredFolder(), std::make_unique<CTLN>()))
+    explicit LoadedProcessor(const juce::String& searchPath, DialogLog::Policy policy = DialogLog::Policy::cancel,
+                             const std::function<void(CTLN&, DialogLog&)>& beforeScan = {})
+        : processor((forgetStoredFolder(), std::make_unique<CTLN>()))
     {
-        dialogs = scriptDialogs (*processor, policy);
-        processor->setRateAndBufferSizeDetails (44100.0, 512);
-        processor->prepareToPlay (44100.0, 512);
+        dialogs = scriptDialogs(*processor, policy);
+        processor->setRateAndBufferSizeDetails(44100.0, 512);
+        processor->prepareToPlay(44100.0, 512);
         if (beforeScan)
-            beforeScan (*processor, *dialogs);
-        processor->scanInstrumentFolder (searchPath);
-        waitForLoader (*processor);
+            beforeScan(*processor, *dialogs);
+        processor->scanInstrumentFolder(searchPath);
+        waitForLoader(*processor);
     }
     CTLN& operator*() { return *processor; }
     CTLN* operator->() { return processor.get(); }
@@ -364,4 +374,4 @@ struct LoadedProcessor
     std::unique_ptr<CTLN> processor;
     std::shared_ptr<DialogLog> dialogs;
 };
-}
+}  // namespace plugintest

@@ -20,62 +20,64 @@ public:
     juce::Array<int> statuses;
 
 private:
-    void handleMessage (const juce::Message& message) override
+    void handleMessage(const juce::Message& message) override
     {
-        if (auto* note = dynamic_cast<const CNoteButtonMessage*> (&message))
+        if (auto* note = dynamic_cast<const CNoteButtonMessage*>(&message))
         {
             ++delivered;
-            statuses.add (note->midiMessage.getRawData()[0]);
+            statuses.add(note->midiMessage.getRawData()[0]);
         }
     }
 };
 
 struct PlayingProcessor : LoadedProcessor
 {
-    explicit PlayingProcessor (const TempFolder& folder, int output = 0) : LoadedProcessor (writeFolder (folder, output)) {}
+    explicit PlayingProcessor(const TempFolder& folder, int output = 0) : LoadedProcessor(writeFolder(folder, output))
+    {
+    }
 
-    static juce::String writeFolder (const TempFolder& folder, int output)
+    static juce::String writeFolder(const TempFolder& folder, int output)
     {
         InstrumentRecipe recipe;
         recipe.output = output;
-        writeTestInstrument (folder.file(), "Sine.qse", recipe);
+        writeTestInstrument(folder.file(), "Sine.qse", recipe);
         return folder.path();
     }
 };
 
-TEST (ProcessingTest, PeakSlotsFollowTheChannelsOfTheGroupsOutput)
+TEST(ProcessingTest, PeakSlotsFollowTheChannelsOfTheGroupsOutput)
 {
     TempFolder folder;
-    PlayingProcessor processor (folder, 2);  // pair 2: channels 4 and 5, "Output 3"
+    PlayingProcessor processor(folder, 2);  // pair 2: channels 4 and 5, "Output 3"
 
     Block block;
-    block.note (69, 127).render (*processor);
-    Block().render (*processor);
+    block.note(69, 127).render(*processor);
+    Block().render(*processor);
 
     for (int slot = 0; slot < 32; ++slot)
     {
         if (slot == 4 || slot == 5)
-            EXPECT_GT (processor->peakLevel (slot), 0.0f) << "slot " << slot;
+            EXPECT_GT(processor->peakLevel(slot), 0.0f) << "slot " << slot;
         else
-            EXPECT_EQ (processor->peakLevel (slot), 0.0f) << "slot " << slot;
+            EXPECT_EQ(processor->peakLevel(slot), 0.0f) << "slot " << slot;
     }
-    EXPECT_EQ (processor->peakLevel (32), processor->peakLevel (4));
-    EXPECT_EQ (processor->peakLevel (33), processor->peakLevel (5));
-    EXPECT_GE (processor->peakLevel (4), block.peak (4));
+    EXPECT_EQ(processor->peakLevel(32), processor->peakLevel(4));
+    EXPECT_EQ(processor->peakLevel(33), processor->peakLevel(5));
+    EXPECT_GE(processor->peakLevel(4), block.peak(4));
 
     // With fewer than six channels the group's pair is missing: it sounds on "Output 1".
-    juce::AudioBuffer<float> narrow (4, 512);
+    juce::AudioBuffer<float> narrow(4, 512);
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 127), 0);
-    processor->processBlock (narrow, midi);
-    EXPECT_GT (narrow.getMagnitude (0, 0, 512), 0.0f);
-    EXPECT_EQ (narrow.getMagnitude (2, 0, 512), 0.0f);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 72, (juce::uint8)127), 0);
+    processor->processBlock(narrow, midi);
+    EXPECT_GT(narrow.getMagnitude(0, 0, 512), 0.0f);
+    EXPECT_EQ(narrow.getMagnitude(2, 0, 512), 0.0f);
 }
 
-TEST (ProcessingTest, HostNotesReachAVisibleEditorOnlyInRealTime)
+TEST(ProcessingTest, HostNotesReachAVisibleEditorOnlyInRealTime)
 {
     TempFolder folder;
-    PlayingProcessor processor (folder);
+    PlayingProcessor processor(folder);
 
     struct Case
     {
@@ -85,116 +87,118 @@ TEST (ProcessingTest, HostNotesReachAVisibleEditorOnlyInRealTime)
         bool mirrored;
     };
     const Case cases[] = {
-        { "visible editor, real time", true, false, true },
-        { "hidden editor", false, false, false },
-        { "visible editor, offline render", true, true, false },
+        {"visible editor, real time", true, false, true},
+        {"hidden editor", false, false, false},
+        {"visible editor, offline render", true, true, false},
     };
     for (const auto& c : cases)
     {
-        CountingEditor editor (*processor);
-        editor.setVisible (c.visible);
-        processor->setNonRealtime (c.offline);
-        EXPECT_EQ (processor->engine.isNonRealtime(), c.offline) << c.what << ": offline, streaming waits for its fills";
+        CountingEditor editor(*processor);
+        editor.setVisible(c.visible);
+        processor->setNonRealtime(c.offline);
+        EXPECT_EQ(processor->engine.isNonRealtime(), c.offline) << c.what << ": offline, streaming waits for its fills";
         for (auto& slot : processor->peakLevels)
             slot = 0.0f;
 
         Block block;
-        block.note (64, 100, 3);
-        block.midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 4);
-        block.midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 5);
-        block.midi.addEvent (juce::MidiMessage::programChange (1, 3), 6);      // two bytes: the engine's only
-        block.midi.addEvent (juce::MidiMessage::channelPressureChange (1, 9), 7);
-        block.render (*processor);
+        block.note(64, 100, 3);
+        block.midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 64), 4);
+        block.midi.addEvent(juce::MidiMessage::pitchWheel(1, 9000), 5);
+        block.midi.addEvent(juce::MidiMessage::programChange(1, 3), 6);  // two bytes: the engine's only
+        block.midi.addEvent(juce::MidiMessage::channelPressureChange(1, 9), 7);
+        block.render(*processor);
         drainMessages();
 
-        EXPECT_EQ (editor.keyboardState().isNoteOn (1, 64), c.mirrored) << c.what;
-        EXPECT_EQ (editor.delivered, c.mirrored ? 3 : 0) << c.what;
+        EXPECT_EQ(editor.keyboardState().isNoteOn(1, 64), c.mirrored) << c.what;
+        EXPECT_EQ(editor.delivered, c.mirrored ? 3 : 0) << c.what;
         if (c.mirrored)
         {
-            EXPECT_EQ (editor.statuses, juce::Array<int> ({ 0x90, 0xB0, 0xE0 })) << c.what;
+            EXPECT_EQ(editor.statuses, juce::Array<int>({0x90, 0xB0, 0xE0})) << c.what;
         }
-        EXPECT_GT (block.peakOfAll(), 0.0f) << c.what << ": host notes always sound";
-        EXPECT_EQ (processor->peakLevel (32) > 0.0f, ! c.offline) << c.what << ": offline renders leave the meters";
+        EXPECT_GT(block.peakOfAll(), 0.0f) << c.what << ": host notes always sound";
+        EXPECT_EQ(processor->peakLevel(32) > 0.0f, !c.offline) << c.what << ": offline renders leave the meters";
 
-        Block().noteOff (64).render (*processor);
-        processor->setNonRealtime (false);
+        Block().noteOff(64).render(*processor);
+        processor->setNonRealtime(false);
     }
 }
 
-TEST (ProcessingTest, CleanOutputAtEverySampleRateAndBlockSize)
+TEST(ProcessingTest, CleanOutputAtEverySampleRateAndBlockSize)
 {
     TempFolder folder;
-    PlayingProcessor processor (folder);
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
-        for (const int announced : { 64, 256, 1024 })
+    PlayingProcessor processor(folder);
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const int announced : {64, 256, 1024})
         {
-            processor->setRateAndBufferSizeDetails (rate, announced);
-            processor->prepareToPlay (rate, announced);
+            processor->setRateAndBufferSizeDetails(rate, announced);
+            processor->prepareToPlay(rate, announced);
             // Hosts may hand over fewer samples than announced, down to one.
             float loudest = 0.0f;
-            for (const int size : { announced, announced / 2, 7, 1, announced })
+            for (const int size : {announced, announced / 2, 7, 1, announced})
             {
-                Block block (size);
-                block.note (69, 110).render (*processor);
-                EXPECT_TRUE (isClean (block.audio)) << rate << " Hz, " << size << " of " << announced;
-                loudest = std::max (loudest, block.peakOfAll());
-                Block (size).noteOff (69).render (*processor);
+                Block block(size);
+                block.note(69, 110).render(*processor);
+                EXPECT_TRUE(isClean(block.audio)) << rate << " Hz, " << size << " of " << announced;
+                loudest = std::max(loudest, block.peakOfAll());
+                Block(size).noteOff(69).render(*processor);
             }
-            EXPECT_GT (loudest, 0.0f) << rate << " Hz, blocks of " << announced;
+            EXPECT_GT(loudest, 0.0f) << rate << " Hz, blocks of " << announced;
         }
 }
 
-TEST (ProcessingTest, TheAudioCallbackAllocatesNothingWithoutAVisibleEditor)
+TEST(ProcessingTest, TheAudioCallbackAllocatesNothingWithoutAVisibleEditor)
 {
     TempFolder folder;
-    PlayingProcessor processor (folder);
+    PlayingProcessor processor(folder);
     auto* gain = processor->getParameters()[0];
 
-    juce::AudioBuffer<float> audio (32, 512);
+    juce::AudioBuffer<float> audio(32, 512);
     juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-    processor->processBlock (audio, midi);  // the first block may settle lazily built state
+    midi.ensureSize(4096);
+    processor->processBlock(audio, midi);  // the first block may settle lazily built state
 
     int allocations = 0;
     for (int block = 0; block < 16; ++block)
     {
         for (int note = 0; note < 8; ++note)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + note + block % 12, (juce::uint8) 100), note * 7);
-        midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + 64 * block), 100);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 48 + note + block % 12, (juce::uint8)100), note * 7);
+        midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192 + 64 * block), 100);
         AllocationCounter counter;
-        gain->setValue (0.01f * (float) block);  // automation arrives on the audio thread
-        processor->processBlock (audio, midi);
+        gain->setValue(0.01f * (float)block);  // automation arrives on the audio thread
+        processor->processBlock(audio, midi);
         allocations += counter.count();
         midi.clear();
     }
-    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ(allocations, 0);
 }
 
-TEST (ProcessingTest, OpeningAndClosingTheEditorWhileRenderingIsSafe)
+TEST(ProcessingTest, OpeningAndClosingTheEditorWhileRenderingIsSafe)
 {
     TempFolder folder;
-    PlayingProcessor processor (folder);
+    PlayingProcessor processor(folder);
 
-    std::atomic<bool> rendering { true };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        for (int block = 0; rendering; ++block)
+    std::atomic<bool> rendering{true};
+    std::atomic<int> blocks{0};
+    std::thread audio(
+        [&]
         {
-            Block b (128);
-            b.note (60 + block % 12, 90).noteOff (60 + (block + 6) % 12, 64).render (*processor);
-            ++blocks;
-        }
-    });
+            for (int block = 0; rendering; ++block)
+            {
+                Block b(128);
+                b.note(60 + block % 12, 90).noteOff(60 + (block + 6) % 12, 64).render(*processor);
+                ++blocks;
+            }
+        });
 
     for (int round = 0; round < 100; ++round)
     {
-        HostWindow window (*processor);
+        HostWindow window(*processor);
         const int seen = blocks.load();
-        pumpUntil ([&] { return blocks.load() > seen + 1; });
+        pumpUntil([&] { return blocks.load() > seen + 1; });
     }
     rendering = false;
     audio.join();
     drainMessages();
-    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT(blocks.load(), 100);
 }
-}
+}  // namespace

@@ -10,13 +10,13 @@ namespace
 {
 using namespace plugintest;
 
-constexpr size_t settingsBytes = sizeof (QInstrumentSettings);
-constexpr size_t groupBytes = sizeof (QGroupSettings);
+constexpr size_t settingsBytes = sizeof(QInstrumentSettings);
+constexpr size_t groupBytes = sizeof(QGroupSettings);
 
-juce::MemoryBlock stateOf (CTLN& processor)
+juce::MemoryBlock stateOf(CTLN& processor)
 {
     juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
+    processor.getStateInformation(blob);
     return blob;
 }
 
@@ -28,28 +28,31 @@ struct EngineView
     std::vector<bool> active;  // by group index
     int current = -1;
 
-    explicit EngineView (const QInstrument& engine)
+    explicit EngineView(const QInstrument& engine)
     {
-        const auto* s = reinterpret_cast<const uint8_t*> (&engine.settings());
-        settings.assign (s, s + settingsBytes);
+        const auto* s = reinterpret_cast<const uint8_t*>(&engine.settings());
+        settings.assign(s, s + settingsBytes);
         for (int g = 0; g < engine.groupCount(); ++g)
         {
-            const auto* record = reinterpret_cast<const uint8_t*> (&engine.groupAt (g)->settings);
-            groups.emplace_back (record, record + groupBytes);
-            active.push_back (engine.isGroupActive (engine.groupAt (g)));
+            const auto* record = reinterpret_cast<const uint8_t*>(&engine.groupAt(g)->settings);
+            groups.emplace_back(record, record + groupBytes);
+            active.push_back(engine.isGroupActive(engine.groupAt(g)));
         }
         current = engine.currentGroupIndex();
     }
 
-    uint32_t word (int index) const
+    uint32_t word(int index) const
     {
         uint32_t value;
-        std::memcpy (&value, settings.data() + 4 * index, 4);
+        std::memcpy(&value, settings.data() + 4 * index, 4);
         return value;
     }
 };
 
-bool isRestoredWord (int word) { return (word >= 8 && word <= 21) || word == 23 || word == 24; }
+bool isRestoredWord(int word)
+{
+    return (word >= 8 && word <= 21) || word == 23 || word == 24;
+}
 
 // The folder every test here uses: "Main" (three groups, the first saved active) sorts first.
 struct StateFolder
@@ -59,18 +62,18 @@ struct StateFolder
         InstrumentRecipe main;
         main.name = "Main";
         main.groupCount = 3;
-        mainPath = writeTestInstrument (folder.file(), "Main.qse", main);
+        mainPath = writeTestInstrument(folder.file(), "Main.qse", main);
         InstrumentRecipe other;
         other.name = "Other";
         other.groupCount = 2;
-        otherPath = writeTestInstrument (folder.file(), "Other.qse", other);
+        otherPath = writeTestInstrument(folder.file(), "Other.qse", other);
     }
     TempFolder folder;
     juce::String mainPath, otherPath;
 };
 
 // Turns every restorable setting and every group away from what the file says.
-void editLikeAUser (QInstrument& engine)
+void editLikeAUser(QInstrument& engine)
 {
     auto& s = engine.settings();
     s.interpolation = InterpolationQuality::Low;
@@ -91,211 +94,218 @@ void editLikeAUser (QInstrument& engine)
     s.filterCutoff = 0.4f;
     engine.update();
 
-    engine.groupAt (1)->settings.volume = -6.0f;
-    engine.groupAt (2)->settings.transpose = 7.0f;
-    engine.deactivateGroup (engine.groupAt (0));
-    engine.activateGroup (engine.groupAt (2));
-    engine.activateGroup (engine.groupAt (1));
-    engine.setCurrentGroup (1);
+    engine.groupAt(1)->settings.volume = -6.0f;
+    engine.groupAt(2)->settings.transpose = 7.0f;
+    engine.deactivateGroup(engine.groupAt(0));
+    engine.activateGroup(engine.groupAt(2));
+    engine.activateGroup(engine.groupAt(1));
+    engine.setCurrentGroup(1);
 }
 
-TEST (StateTest, ASavedStateRestoresTheSameStateInAnotherInstance)
+TEST(StateTest, ASavedStateRestoresTheSameStateInAnotherInstance)
 {
     StateFolder library;
-    LoadedProcessor saver (library.folder.path());
-    ASSERT_EQ (saver->currentInstrument().path, library.mainPath);
-    editLikeAUser (saver->engine);
-    const auto blob = stateOf (*saver);
-    const EngineView saved (saver->engine);
+    LoadedProcessor saver(library.folder.path());
+    ASSERT_EQ(saver->currentInstrument().path, library.mainPath);
+    editLikeAUser(saver->engine);
+    const auto blob = stateOf(*saver);
+    const EngineView saved(saver->engine);
 
     struct Case
     {
         const char* what;
         bool otherInstrumentFirst;
     };
-    for (const Case c : { Case { "same instrument already loaded", false }, Case { "another instrument loaded", true } })
+    for (const Case c : {Case{"same instrument already loaded", false}, Case{"another instrument loaded", true}})
     {
-        LoadedProcessor restorer (library.folder.path());
+        LoadedProcessor restorer(library.folder.path());
         if (c.otherInstrumentFirst)
         {
-            restorer->loadInstrument (-1, library.otherPath, {}, false);
-            ASSERT_TRUE (waitForLoader (*restorer));
-            ASSERT_EQ (restorer->currentInstrument().path, library.otherPath);
+            restorer->loadInstrument(-1, library.otherPath, {}, false);
+            ASSERT_TRUE(waitForLoader(*restorer));
+            ASSERT_EQ(restorer->currentInstrument().path, library.otherPath);
         }
-        restorer->setStateInformation (blob.getData(), (int) blob.getSize());
-        ASSERT_TRUE (waitForLoader (*restorer)) << c.what;
+        restorer->setStateInformation(blob.getData(), (int)blob.getSize());
+        ASSERT_TRUE(waitForLoader(*restorer)) << c.what;
 
-        EXPECT_EQ (restorer->currentInstrument().path, library.mainPath) << c.what;
-        const EngineView restored (restorer->engine);
-        EXPECT_EQ (restored.settings, saved.settings) << c.what;
-        EXPECT_EQ (restored.groups, saved.groups) << c.what;
-        EXPECT_EQ (restored.active, saved.active) << c.what;
-        EXPECT_EQ (restored.current, 1) << c.what;
-        EXPECT_EQ (stateOf (*restorer), blob) << c.what;
+        EXPECT_EQ(restorer->currentInstrument().path, library.mainPath) << c.what;
+        const EngineView restored(restorer->engine);
+        EXPECT_EQ(restored.settings, saved.settings) << c.what;
+        EXPECT_EQ(restored.groups, saved.groups) << c.what;
+        EXPECT_EQ(restored.active, saved.active) << c.what;
+        EXPECT_EQ(restored.current, 1) << c.what;
+        EXPECT_EQ(stateOf(*restorer), blob) << c.what;
     }
 }
 
-TEST (StateTest, TheBlobIsThePathThenTheRecords)
+TEST(StateTest, TheBlobIsThePathThenTheRecords)
 {
     StateFolder library;
-    LoadedProcessor processor (library.folder.path());
-    processor->engine.setCurrentGroup (2);
-    const auto blob = stateOf (*processor);
-    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    LoadedProcessor processor(library.folder.path());
+    processor->engine.setCurrentGroup(2);
+    const auto blob = stateOf(*processor);
+    const auto* bytes = static_cast<const uint8_t*>(blob.getData());
 
     const auto path = library.mainPath.toStdString();
-    ASSERT_EQ (blob.getSize(), path.size() + 1 + settingsBytes + 8 + 3 * groupBytes);
-    EXPECT_EQ (std::memcmp (bytes, path.c_str(), path.size() + 1), 0);
+    ASSERT_EQ(blob.getSize(), path.size() + 1 + settingsBytes + 8 + 3 * groupBytes);
+    EXPECT_EQ(std::memcmp(bytes, path.c_str(), path.size() + 1), 0);
     const auto* records = bytes + path.size() + 1;
-    EXPECT_EQ (std::memcmp (records, &processor->engine.settings(), settingsBytes), 0);
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (records + settingsBytes), 3u);
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (records + settingsBytes + 4), 2u);
+    EXPECT_EQ(std::memcmp(records, &processor->engine.settings(), settingsBytes), 0);
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(records + settingsBytes), 3u);
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(records + settingsBytes + 4), 2u);
     for (int g = 0; g < 3; ++g)
-        EXPECT_EQ (std::memcmp (records + settingsBytes + 8 + (size_t) g * groupBytes, &processor->engine.groupAt (g)->settings, groupBytes), 0);
+        EXPECT_EQ(std::memcmp(records + settingsBytes + 8 + (size_t)g * groupBytes,
+                              &processor->engine.groupAt(g)->settings, groupBytes),
+                  0);
 }
 
-TEST (StateTest, PathsLongerThanTheFieldAreCutAtACharacterBoundary)
+TEST(StateTest, PathsLongerThanTheFieldAreCutAtACharacterBoundary)
 {
     QInstrument engine;
     // 4094 ASCII bytes, then a three-byte character that would need bytes 4094 to 4096.
-    const auto path = juce::String::repeatedString ("a", 4094) + juce::String::fromUTF8 ("\xe2\x82\xac") + "tail";
-    const auto blob = CTLNState::save (path, engine);
-    const auto* bytes = static_cast<const char*> (blob.getData());
-    EXPECT_EQ (std::strlen (bytes), 4094u);
-    EXPECT_EQ (blob.getSize(), 4095 + settingsBytes + 8 + groupBytes);
+    const auto path = juce::String::repeatedString("a", 4094) + juce::String::fromUTF8("\xe2\x82\xac") + "tail";
+    const auto blob = CTLNState::save(path, engine);
+    const auto* bytes = static_cast<const char*>(blob.getData());
+    EXPECT_EQ(std::strlen(bytes), 4094u);
+    EXPECT_EQ(blob.getSize(), 4095 + settingsBytes + 8 + groupBytes);
 }
 
-TEST (StateTest, TheWordsARestoreIgnoresKeepWhatTheFileSays)
+TEST(StateTest, TheWordsARestoreIgnoresKeepWhatTheFileSays)
 {
     StateFolder library;
-    LoadedProcessor saver (library.folder.path());
+    LoadedProcessor saver(library.folder.path());
     auto& s = saver->engine.settings();
-    s.colour = (int32_t) 0xFF123456;
+    s.colour = (int32_t)0xFF123456;
     s.clip = 0;
     s.requestedVoiceCount = 99;
     s.reserved[0] = 7;
-    const auto blob = stateOf (*saver);
+    const auto blob = stateOf(*saver);
 
-    LoadedProcessor restorer (library.folder.path());
-    const EngineView before (restorer->engine);
-    restorer->setStateInformation (blob.getData(), (int) blob.getSize());
-    ASSERT_TRUE (waitForLoader (*restorer));
-    const EngineView after (restorer->engine);
-    for (int word = 0; word < (int) settingsBytes / 4; ++word)
+    LoadedProcessor restorer(library.folder.path());
+    const EngineView before(restorer->engine);
+    restorer->setStateInformation(blob.getData(), (int)blob.getSize());
+    ASSERT_TRUE(waitForLoader(*restorer));
+    const EngineView after(restorer->engine);
+    for (int word = 0; word < (int)settingsBytes / 4; ++word)
     {
-        if (! isRestoredWord (word))
+        if (!isRestoredWord(word))
         {
-            EXPECT_EQ (after.word (word), before.word (word)) << "word " << word;
+            EXPECT_EQ(after.word(word), before.word(word)) << "word " << word;
         }
     }
 }
 
-TEST (StateTest, AnotherNumberOfGroupsRestoresOnlyTheMasterSettings)
+TEST(StateTest, AnotherNumberOfGroupsRestoresOnlyTheMasterSettings)
 {
     StateFolder library;
-    LoadedProcessor saver (library.folder.path());
-    editLikeAUser (saver->engine);
-    const auto blob = stateOf (*saver);
-    const EngineView saved (saver->engine);
+    LoadedProcessor saver(library.folder.path());
+    editLikeAUser(saver->engine);
+    const auto blob = stateOf(*saver);
+    const EngineView saved(saver->engine);
 
     // The instrument was edited since: it now has two groups.
     InstrumentRecipe edited;
     edited.name = "Main";
     edited.groupCount = 2;
-    writeTestInstrument (library.folder.file(), "Main.qse", edited);
+    writeTestInstrument(library.folder.file(), "Main.qse", edited);
 
-    LoadedProcessor restorer (library.folder.path());
-    const EngineView fileState (restorer->engine);
-    restorer->setStateInformation (blob.getData(), (int) blob.getSize());
-    ASSERT_TRUE (waitForLoader (*restorer));
-    const EngineView restored (restorer->engine);
-    for (int word = 0; word < (int) settingsBytes / 4; ++word)
-        EXPECT_EQ (restored.word (word), isRestoredWord (word) ? saved.word (word) : fileState.word (word)) << "word " << word;
-    EXPECT_EQ (restored.groups, fileState.groups);
-    EXPECT_EQ (restored.active, (std::vector<bool> { true, false }));
-    EXPECT_EQ (restored.current, 0);
+    LoadedProcessor restorer(library.folder.path());
+    const EngineView fileState(restorer->engine);
+    restorer->setStateInformation(blob.getData(), (int)blob.getSize());
+    ASSERT_TRUE(waitForLoader(*restorer));
+    const EngineView restored(restorer->engine);
+    for (int word = 0; word < (int)settingsBytes / 4; ++word)
+        EXPECT_EQ(restored.word(word), isRestoredWord(word) ? saved.word(word) : fileState.word(word))
+            << "word " << word;
+    EXPECT_EQ(restored.groups, fileState.groups);
+    EXPECT_EQ(restored.active, (std::vector<bool>{true, false}));
+    EXPECT_EQ(restored.current, 0);
 }
 
-TEST (StateTest, ABlobSavedWithoutAnInstrumentRestoresNothing)
+TEST(StateTest, ABlobSavedWithoutAnInstrumentRestoresNothing)
 {
     TempFolder empty;
-    LoadedProcessor nothingLoaded (empty.path());
-    const auto blob = stateOf (*nothingLoaded);
-    ASSERT_GT (blob.getSize(), 0u);
-    EXPECT_EQ (static_cast<const char*> (blob.getData())[0], '\0');
-    EXPECT_EQ (blob.getSize(), 1 + settingsBytes + 8 + groupBytes);  // the default group
+    LoadedProcessor nothingLoaded(empty.path());
+    const auto blob = stateOf(*nothingLoaded);
+    ASSERT_GT(blob.getSize(), 0u);
+    EXPECT_EQ(static_cast<const char*>(blob.getData())[0], '\0');
+    EXPECT_EQ(blob.getSize(), 1 + settingsBytes + 8 + groupBytes);  // the default group
 
     StateFolder library;
-    LoadedProcessor loaded (library.folder.path());
-    editLikeAUser (loaded->engine);
-    const auto before = stateOf (*loaded);
-    loaded->setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (loaded->loaderPool.getNumJobs(), 0);
-    EXPECT_EQ (stateOf (*loaded), before);
+    LoadedProcessor loaded(library.folder.path());
+    editLikeAUser(loaded->engine);
+    const auto before = stateOf(*loaded);
+    loaded->setStateInformation(blob.getData(), (int)blob.getSize());
+    EXPECT_EQ(loaded->loaderPool.getNumJobs(), 0);
+    EXPECT_EQ(stateOf(*loaded), before);
 }
 
-TEST (StateTest, ASaveBeforeARestoreHasBeenAppliedReportsTheRestoredState)
+TEST(StateTest, ASaveBeforeARestoreHasBeenAppliedReportsTheRestoredState)
 {
     StateFolder library;
-    LoadedProcessor saver (library.folder.path());
-    editLikeAUser (saver->engine);
-    const auto blob = stateOf (*saver);
+    LoadedProcessor saver(library.folder.path());
+    editLikeAUser(saver->engine);
+    const auto blob = stateOf(*saver);
 
-    LoadedProcessor restorer (library.folder.path());
-    restorer->loadInstrument (-1, library.otherPath, {}, false);
-    restorer->setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (stateOf (*restorer), blob);  // the loader has not got to it yet
-    ASSERT_TRUE (waitForLoader (*restorer));
-    EXPECT_EQ (stateOf (*restorer), blob);
+    LoadedProcessor restorer(library.folder.path());
+    restorer->loadInstrument(-1, library.otherPath, {}, false);
+    restorer->setStateInformation(blob.getData(), (int)blob.getSize());
+    EXPECT_EQ(stateOf(*restorer), blob);  // the loader has not got to it yet
+    ASSERT_TRUE(waitForLoader(*restorer));
+    EXPECT_EQ(stateOf(*restorer), blob);
 
     // A program change after a restore supersedes it.
-    restorer->setStateInformation (blob.getData(), (int) blob.getSize());
-    restorer->setCurrentProgram (1);
-    ASSERT_TRUE (waitForLoader (*restorer));
-    EXPECT_EQ (restorer->currentInstrument().path, library.otherPath);
-    EXPECT_NE (stateOf (*restorer), blob);
+    restorer->setStateInformation(blob.getData(), (int)blob.getSize());
+    restorer->setCurrentProgram(1);
+    ASSERT_TRUE(waitForLoader(*restorer));
+    EXPECT_EQ(restorer->currentInstrument().path, library.otherPath);
+    EXPECT_NE(stateOf(*restorer), blob);
 }
 
-TEST (StateTest, DamagedBlobsApplyOnlyWhatTheyHoldWhole)
+TEST(StateTest, DamagedBlobsApplyOnlyWhatTheyHoldWhole)
 {
     StateFolder library;
-    LoadedProcessor saver (library.folder.path());
-    editLikeAUser (saver->engine);
-    const auto good = stateOf (*saver);
+    LoadedProcessor saver(library.folder.path());
+    editLikeAUser(saver->engine);
+    const auto good = stateOf(*saver);
     const auto pathBytes = library.mainPath.getNumBytesAsUTF8() + 1;
-    const auto recordsAt = [&] (size_t offset) { return pathBytes + offset; };
+    const auto recordsAt = [&](size_t offset) { return pathBytes + offset; };
 
-    const auto cut = [&] (size_t size) {
-        juce::MemoryBlock blob (good);
-        blob.setSize (size);
+    const auto cut = [&](size_t size)
+    {
+        juce::MemoryBlock blob(good);
+        blob.setSize(size);
         return blob;
     };
-    const auto withWord = [&] (size_t offset, uint32_t value) {
-        juce::MemoryBlock blob (good);
-        std::memcpy (static_cast<uint8_t*> (blob.getData()) + recordsAt (offset), &value, 4);
+    const auto withWord = [&](size_t offset, uint32_t value)
+    {
+        juce::MemoryBlock blob(good);
+        std::memcpy(static_cast<uint8_t*>(blob.getData()) + recordsAt(offset), &value, 4);
         return blob;
     };
-    const auto withFloat = [&] (size_t offset, float value) {
+    const auto withFloat = [&](size_t offset, float value)
+    {
         uint32_t bits;
-        std::memcpy (&bits, &value, 4);
-        return withWord (offset, bits);
+        std::memcpy(&bits, &value, 4);
+        return withWord(offset, bits);
     };
-    const auto withTail = [&] (size_t extra) {
-        juce::MemoryBlock blob (good);
-        blob.setSize (good.getSize() + extra, true);
+    const auto withTail = [&](size_t extra)
+    {
+        juce::MemoryBlock blob(good);
+        blob.setSize(good.getSize() + extra, true);
         return blob;
     };
 
     uint32_t nan;
     const float quietNan = std::numeric_limits<float>::quiet_NaN();
-    std::memcpy (&nan, &quietNan, 4);
+    std::memcpy(&nan, &quietNan, 4);
     juce::MemoryBlock notUtf8;
-    notUtf8.append ("\xff\xfe/x.qse", 8);
-    notUtf8.append (static_cast<const uint8_t*> (good.getData()) + pathBytes, good.getSize() - pathBytes);
+    notUtf8.append("\xff\xfe/x.qse", 8);
+    notUtf8.append(static_cast<const uint8_t*>(good.getData()) + pathBytes, good.getSize() - pathBytes);
     juce::MemoryBlock missingFile;
     const juce::String gonePath = library.folder.path() + "/Gone.qse";
-    missingFile.append (gonePath.toRawUTF8(), gonePath.getNumBytesAsUTF8() + 1);
-    missingFile.append (static_cast<const uint8_t*> (good.getData()) + pathBytes, good.getSize() - pathBytes);
+    missingFile.append(gonePath.toRawUTF8(), gonePath.getNumBytesAsUTF8() + 1);
+    missingFile.append(static_cast<const uint8_t*>(good.getData()) + pathBytes, good.getSize() - pathBytes);
 
     constexpr int currentFromBlob = -2;  // the saved current group (1) when groups apply, else unchanged
     struct Case
@@ -310,78 +320,79 @@ TEST (StateTest, DamagedBlobsApplyOnlyWhatTheyHoldWhole)
         float clampedTo = 0.0f;
     };
     const Case cases[] = {
-        { "whole", good, true, true },
-        { "cut inside the path", cut (5), false, false },
-        { "cut right after the path", cut (pathBytes), false, false },
-        { "cut inside the settings", cut (recordsAt (300)), false, false },
-        { "settings only", cut (recordsAt (settingsBytes)), true, false },
-        { "group count without index", cut (recordsAt (settingsBytes + 4)), true, false },
-        { "one group record short", cut (good.getSize() - groupBytes), true, false },
-        { "one byte short", cut (good.getSize() - 1), true, false },
-        { "bytes after the last record", withTail (100), true, true },
-        { "huge group count", withWord (settingsBytes, 0x7FFFFFFF), true, false },
-        { "negative group count", withWord (settingsBytes, 0xFFFFFFFF), true, false },
-        { "current group out of range", withWord (settingsBytes + 4, 3), true, true, -1 },
-        { "path not UTF-8", notUtf8, false, false },
-        { "instrument file gone", missingFile, false, false },
-        { "gain not a number", withWord (48, nan), true, true, currentFromBlob, 12 },
-        { "cutoff far above its range", withFloat (96, 1.0e30f), true, true, currentFromBlob, -1, 24, 1.0f },
-        { "pan below its range", withFloat (52, -7.0f), true, true, currentFromBlob, -1, 13, -1.0f },
+        {"whole", good, true, true},
+        {"cut inside the path", cut(5), false, false},
+        {"cut right after the path", cut(pathBytes), false, false},
+        {"cut inside the settings", cut(recordsAt(300)), false, false},
+        {"settings only", cut(recordsAt(settingsBytes)), true, false},
+        {"group count without index", cut(recordsAt(settingsBytes + 4)), true, false},
+        {"one group record short", cut(good.getSize() - groupBytes), true, false},
+        {"one byte short", cut(good.getSize() - 1), true, false},
+        {"bytes after the last record", withTail(100), true, true},
+        {"huge group count", withWord(settingsBytes, 0x7FFFFFFF), true, false},
+        {"negative group count", withWord(settingsBytes, 0xFFFFFFFF), true, false},
+        {"current group out of range", withWord(settingsBytes + 4, 3), true, true, -1},
+        {"path not UTF-8", notUtf8, false, false},
+        {"instrument file gone", missingFile, false, false},
+        {"gain not a number", withWord(48, nan), true, true, currentFromBlob, 12},
+        {"cutoff far above its range", withFloat(96, 1.0e30f), true, true, currentFromBlob, -1, 24, 1.0f},
+        {"pan below its range", withFloat(52, -7.0f), true, true, currentFromBlob, -1, 13, -1.0f},
     };
 
-    const EngineView saved (saver->engine);
+    const EngineView saved(saver->engine);
     for (const auto& c : cases)
     {
-        LoadedProcessor restorer (library.folder.path());
-        const EngineView before (restorer->engine);
-        restorer->setStateInformation (c.blob.getData(), (int) c.blob.getSize());
-        ASSERT_TRUE (waitForLoader (*restorer)) << c.what;
-        const EngineView after (restorer->engine);
+        LoadedProcessor restorer(library.folder.path());
+        const EngineView before(restorer->engine);
+        restorer->setStateInformation(c.blob.getData(), (int)c.blob.getSize());
+        ASSERT_TRUE(waitForLoader(*restorer)) << c.what;
+        const EngineView after(restorer->engine);
 
-        EXPECT_EQ (restorer->currentInstrument().path, library.mainPath) << c.what;
-        for (int word = 0; word < (int) settingsBytes / 4; ++word)
+        EXPECT_EQ(restorer->currentInstrument().path, library.mainPath) << c.what;
+        for (int word = 0; word < (int)settingsBytes / 4; ++word)
         {
             if (word == c.clampedWord)
             {
                 float value;
-                std::memcpy (&value, after.settings.data() + 4 * word, 4);
-                EXPECT_EQ (value, c.clampedTo) << c.what;
+                std::memcpy(&value, after.settings.data() + 4 * word, 4);
+                EXPECT_EQ(value, c.clampedTo) << c.what;
                 continue;
             }
-            const bool takesSaved = c.settingsApplied && isRestoredWord (word) && word != c.keptWord;
-            EXPECT_EQ (after.word (word), takesSaved ? saved.word (word) : before.word (word)) << c.what << ", word " << word;
+            const bool takesSaved = c.settingsApplied && isRestoredWord(word) && word != c.keptWord;
+            EXPECT_EQ(after.word(word), takesSaved ? saved.word(word) : before.word(word))
+                << c.what << ", word " << word;
         }
-        EXPECT_EQ (after.groups, c.groupsApplied ? saved.groups : before.groups) << c.what;
-        EXPECT_EQ (after.active, c.groupsApplied ? saved.active : before.active) << c.what;
+        EXPECT_EQ(after.groups, c.groupsApplied ? saved.groups : before.groups) << c.what;
+        EXPECT_EQ(after.active, c.groupsApplied ? saved.active : before.active) << c.what;
         const int expectedCurrent = c.current != currentFromBlob ? c.current : c.groupsApplied ? 1 : before.current;
-        EXPECT_EQ (after.current, expectedCurrent) << c.what;
+        EXPECT_EQ(after.current, expectedCurrent) << c.what;
 
         Block block;
-        block.note (69, 100).render (*restorer);
-        EXPECT_TRUE (isClean (block.audio)) << c.what;
+        block.note(69, 100).render(*restorer);
+        EXPECT_TRUE(isClean(block.audio)) << c.what;
     }
 }
 
-TEST (StateTest, RandomBlobsNeverCrash)
+TEST(StateTest, RandomBlobsNeverCrash)
 {
     StateFolder library;
-    LoadedProcessor processor (library.folder.path());
-    std::mt19937 random (20240611);
+    LoadedProcessor processor(library.folder.path());
+    std::mt19937 random(20240611);
     const auto path = library.mainPath;
     for (int trial = 0; trial < 64; ++trial)
     {
         juce::MemoryBlock blob;
         if (trial % 2 == 0)
-            blob.append (path.toRawUTF8(), path.getNumBytesAsUTF8() + 1);  // a real instrument, then noise
-        std::vector<uint8_t> noise (random() % 4000);
+            blob.append(path.toRawUTF8(), path.getNumBytesAsUTF8() + 1);  // a real instrument, then noise
+        std::vector<uint8_t> noise(random() % 4000);
         for (auto& byte : noise)
-            byte = (uint8_t) random();
-        blob.append (noise.data(), noise.size());
-        processor->setStateInformation (blob.getData(), (int) blob.getSize());
-        ASSERT_TRUE (waitForLoader (*processor));
-        Block().note (69, 100).render (*processor);
+            byte = (uint8_t)random();
+        blob.append(noise.data(), noise.size());
+        processor->setStateInformation(blob.getData(), (int)blob.getSize());
+        ASSERT_TRUE(waitForLoader(*processor));
+        Block().note(69, 100).render(*processor);
         juce::MemoryBlock saved;
-        processor->getStateInformation (saved);
+        processor->getStateInformation(saved);
     }
 }
-}
+}  // namespace

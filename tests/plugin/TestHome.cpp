@@ -12,10 +12,10 @@ class PrivateHome : public ::testing::Environment
 public:
     void SetUp() override
     {
-        home = juce::File::createTempFile ("tessaline-home");
+        home = juce::File::createTempFile("tessaline-home");
         home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        unsetenv("XDG_CONFIG_HOME");
     }
     void TearDown() override { home.deleteRecursively(); }
 
@@ -23,8 +23,8 @@ private:
     juce::File home;
 };
 
-const auto* const privateHome = ::testing::AddGlobalTestEnvironment (new PrivateHome);
-}
+const auto* const privateHome = ::testing::AddGlobalTestEnvironment(new PrivateHome);
+}  // namespace
 
 #if defined(__SANITIZE_THREAD__)
 // Under ThreadSanitizer a race ends the test process, so the test fails instead of only printing.

@@ -1,7 +1,7 @@
 #include "JsonDescription.h"
-#include "instrument/QInstrument.h"
-#include "format/QInstrumentWriter.h"
 #include "ToolTestSupport.h"
+#include "format/QInstrumentWriter.h"
+#include "instrument/QInstrument.h"
 
 #include <gtest/gtest.h>
 
@@ -16,35 +16,35 @@ struct Built
     QInstrumentDescription description;
 };
 
-Built build (const wavfixture::TempFolder& folder, const juce::String& text)
+Built build(const wavfixture::TempFolder& folder, const juce::String& text)
 {
-    const auto file = tooltest::writeDescription (folder, text);
+    const auto file = tooltest::writeDescription(folder, text);
     Built built;
-    built.ok = JsonDescription::fromJson (juce::JSON::parse (text), file.getParentDirectory(), file.getParentDirectory(),
-                                          built.description, built.error);
+    built.ok = JsonDescription::fromJson(juce::JSON::parse(text), file.getParentDirectory(), file.getParentDirectory(),
+                                         built.description, built.error);
     return built;
 }
 
-TEST (JsonDescription, ZonesStartFromTheirSoundAndTakeGivenFields)
+TEST(JsonDescription, ZonesStartFromTheirSoundAndTakeGivenFields)
 {
     wavfixture::TempFolder folder;
-    const auto built = build (folder, tooltest::descriptionText (R"(, "tune": -5.5, "loopMode": "OneShot")"));
-    ASSERT_TRUE (built.ok) << built.error;
-    ASSERT_EQ (built.description.groups.size(), 1u);
-    const auto& zone = built.description.groups[0].zones.at (0);
-    EXPECT_EQ (zone.sampleName, "sine.wav");
-    EXPECT_EQ (zone.settings.rootKey, 69);            // from the WAV's sampler chunk
-    EXPECT_EQ (zone.settings.end, 44099u);            // the whole sound
-    EXPECT_EQ (zone.settings.loopStart, 4410u);       // the sound's loop
-    EXPECT_EQ (zone.settings.loopMode, LoopMode::OneShot);  // given, over the sound's Forward
-    EXPECT_FLOAT_EQ (zone.settings.tune, -5.5f);
-    EXPECT_FLOAT_EQ (zone.settings.release, 100.0f);
-    EXPECT_EQ (built.description.settings.requestedDiskStreaming, 0);
-    EXPECT_EQ (built.description.name, "Sine");
-    EXPECT_EQ (built.description.company, "Quorvik");
+    const auto built = build(folder, tooltest::descriptionText(R"(, "tune": -5.5, "loopMode": "OneShot")"));
+    ASSERT_TRUE(built.ok) << built.error;
+    ASSERT_EQ(built.description.groups.size(), 1u);
+    const auto& zone = built.description.groups[0].zones.at(0);
+    EXPECT_EQ(zone.sampleName, "sine.wav");
+    EXPECT_EQ(zone.settings.rootKey, 69);                  // from the WAV's sampler chunk
+    EXPECT_EQ(zone.settings.end, 44099u);                  // the whole sound
+    EXPECT_EQ(zone.settings.loopStart, 4410u);             // the sound's loop
+    EXPECT_EQ(zone.settings.loopMode, LoopMode::OneShot);  // given, over the sound's Forward
+    EXPECT_FLOAT_EQ(zone.settings.tune, -5.5f);
+    EXPECT_FLOAT_EQ(zone.settings.release, 100.0f);
+    EXPECT_EQ(built.description.settings.requestedDiskStreaming, 0);
+    EXPECT_EQ(built.description.name, "Sine");
+    EXPECT_EQ(built.description.company, "Quorvik");
 }
 
-TEST (JsonDescription, MistakesNameTheirJsonPath)
+TEST(JsonDescription, MistakesNameTheirJsonPath)
 {
     struct Case
     {
@@ -52,56 +52,57 @@ TEST (JsonDescription, MistakesNameTheirJsonPath)
         const char* path;
     };
     const Case cases[] = {
-        { R"({ "nmae": "x" })", "$.nmae: unknown key" },
-        { R"({ "gain": 40 })", "$.gain: value 40 is outside" },
-        { R"({ "gain": "loud" })", "$.gain: expected a number" },
-        { R"({ "interpolation": "Best" })", "$.interpolation: unknown value \"Best\"" },
-        { R"({ "voiceCount": 2.5 })", "$.voiceCount: expected a whole number" },
-        { R"({ "colour": "#XYZ" })", "$.colour: expected a colour" },
-        { R"({ "groups": {} })", "$.groups: expected an array" },
-        { R"({ "groups": [ { "output": 16 } ] })", "$.groups[0].output: value 16 is outside" },
-        { R"({ "groups": [ { "zones": [ { "keyLow": 1 } ] } ] })", "$.groups[0].zones[0].sample: missing" },
-        { R"({ "groups": [ { "zones": [ { "sample": "gone.wav" } ] } ] })", "$.groups[0].zones[0].sample: no such file" },
-        { R"({ "groups": [ {}, { "zones": [ { "sample": "sine.wav", "keyHigh": 128 } ] } ] })",
-          "$.groups[1].zones[0].keyHigh: value 128 is outside" },
-        { R"({ "groups": [ { "zones": [ { "sample": "sine.wav", "end": 44100 } ] } ] })",
-          "$.groups[0].zones[0].end: beyond the last frame" },
-        { R"({ "groups": [ { "zones": [ { "sample": "description.json" } ] } ] })",
-          "$.groups[0].zones[0].sample: not a readable WAV file" },
-        { R"({ "layout": "nowhere.xml" })", "$.layout: no such file" },
-        { R"([ 1, 2 ])", "$: expected an object" },
+        {R"({ "nmae": "x" })", "$.nmae: unknown key"},
+        {R"({ "gain": 40 })", "$.gain: value 40 is outside"},
+        {R"({ "gain": "loud" })", "$.gain: expected a number"},
+        {R"({ "interpolation": "Best" })", "$.interpolation: unknown value \"Best\""},
+        {R"({ "voiceCount": 2.5 })", "$.voiceCount: expected a whole number"},
+        {R"({ "colour": "#XYZ" })", "$.colour: expected a colour"},
+        {R"({ "groups": {} })", "$.groups: expected an array"},
+        {R"({ "groups": [ { "output": 16 } ] })", "$.groups[0].output: value 16 is outside"},
+        {R"({ "groups": [ { "zones": [ { "keyLow": 1 } ] } ] })", "$.groups[0].zones[0].sample: missing"},
+        {R"({ "groups": [ { "zones": [ { "sample": "gone.wav" } ] } ] })", "$.groups[0].zones[0].sample: no such file"},
+        {R"({ "groups": [ {}, { "zones": [ { "sample": "sine.wav", "keyHigh": 128 } ] } ] })",
+         "$.groups[1].zones[0].keyHigh: value 128 is outside"},
+        {R"({ "groups": [ { "zones": [ { "sample": "sine.wav", "end": 44100 } ] } ] })",
+         "$.groups[0].zones[0].end: beyond the last frame"},
+        {R"({ "groups": [ { "zones": [ { "sample": "description.json" } ] } ] })",
+         "$.groups[0].zones[0].sample: not a readable WAV file"},
+        {R"({ "layout": "nowhere.xml" })", "$.layout: no such file"},
+        {R"([ 1, 2 ])", "$: expected an object"},
     };
     for (const auto& c : cases)
     {
         wavfixture::TempFolder folder;
-        const auto built = build (folder, c.json);
-        EXPECT_FALSE (built.ok) << c.json;
-        EXPECT_EQ (built.error.rfind (c.path, 0), 0u) << c.json << "\n  gave: " << built.error;
+        const auto built = build(folder, c.json);
+        EXPECT_FALSE(built.ok) << c.json;
+        EXPECT_EQ(built.error.rfind(c.path, 0), 0u) << c.json << "\n  gave: " << built.error;
     }
 }
 
 // What qse-info --json prints, qse-build reads back into the same records.
-TEST (JsonDescription, PrintedDescriptionReadsBackToTheSameRecords)
+TEST(JsonDescription, PrintedDescriptionReadsBackToTheSameRecords)
 {
     wavfixture::TempFolder folder;
-    const auto built = build (folder, R"({ "name": "Round", "colour": "#80FF0000", "playMode": "Legato", "glideTime": 80,
+    const auto built = build(folder, R"({ "name": "Round", "colour": "#80FF0000", "playMode": "Legato", "glideTime": 80,
         "groups": [ { "name": "A", "mode": "RoundRobin", "transpose": -12,
                       "zones": [ { "sample": "sine.wav", "keyLow": 10, "keyHigh": 20, "velocityLow": 5, "velocityHigh": 99,
                                    "pan": -0.25, "exclusiveGroup": 3 } ] } ] })");
-    ASSERT_TRUE (built.ok) << built.error;
+    ASSERT_TRUE(built.ok) << built.error;
 
-    const auto printed = juce::JSON::toString (JsonDescription::toJson (built.description));
+    const auto printed = juce::JSON::toString(JsonDescription::toJson(built.description));
     QInstrumentDescription again;
     std::string error;
-    const juce::File base (juce::String (folder.path().string()));
-    ASSERT_TRUE (JsonDescription::fromJson (juce::JSON::parse (printed), base, base, again, error)) << error << printed;
+    const juce::File base(juce::String(folder.path().string()));
+    ASSERT_TRUE(JsonDescription::fromJson(juce::JSON::parse(printed), base, base, again, error)) << error << printed;
 
-    EXPECT_EQ (std::memcmp (&again.settings, &built.description.settings, sizeof again.settings), 0);
-    ASSERT_EQ (again.groups.size(), 1u);
-    EXPECT_EQ (std::memcmp (&again.groups[0].settings, &built.description.groups[0].settings, sizeof (QGroupSettings)), 0);
-    EXPECT_EQ (std::memcmp (&again.groups[0].zones[0].settings, &built.description.groups[0].zones[0].settings,
-                            sizeof (QZoneSettings)), 0);
-    EXPECT_EQ (again.name, "Round");
-    EXPECT_EQ (static_cast<juce::uint32> (again.settings.colour), 0x80FF0000u);
+    EXPECT_EQ(std::memcmp(&again.settings, &built.description.settings, sizeof again.settings), 0);
+    ASSERT_EQ(again.groups.size(), 1u);
+    EXPECT_EQ(std::memcmp(&again.groups[0].settings, &built.description.groups[0].settings, sizeof(QGroupSettings)), 0);
+    EXPECT_EQ(std::memcmp(&again.groups[0].zones[0].settings, &built.description.groups[0].zones[0].settings,
+                          sizeof(QZoneSettings)),
+              0);
+    EXPECT_EQ(again.name, "Round");
+    EXPECT_EQ(static_cast<juce::uint32>(again.settings.colour), 0x80FF0000u);
 }
-}
+}  // namespace

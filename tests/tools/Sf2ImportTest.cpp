@@ -1,18 +1,18 @@
 // qse-build --from-sf2 run as a person would: banks written by the fixture, instruments read back
 // by loading them, warnings and errors read from stderr.
-#include "instrument/QInstrument.h"
-#include "format/QInstrumentWriter.h"
 #include "Sf2Fixture.h"
 #include "WavFixture.h"
+#include "format/QInstrumentWriter.h"
+#include "instrument/QInstrument.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <set>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -35,7 +35,8 @@ std::string quoted(const fs::path& path)
 BuildRun build(const std::string& arguments, const wavfixture::TempFolder& folder)
 {
     const fs::path errors = folder.file("stderr.txt");
-    const std::string command = std::string("'") + QSE_BUILD_PROGRAM + "' " + arguments + " > /dev/null 2> " + quoted(errors);
+    const std::string command =
+        std::string("'") + QSE_BUILD_PROGRAM + "' " + arguments + " > /dev/null 2> " + quoted(errors);
     const int status = std::system(command.c_str());
     std::ifstream in(errors);
     std::stringstream text;
@@ -46,7 +47,8 @@ BuildRun build(const std::string& arguments, const wavfixture::TempFolder& folde
 fs::path writeBank(const wavfixture::TempFolder& folder, const Bytes& bytes, const std::string& name = "bank.sf2")
 {
     const fs::path path = folder.file(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -86,22 +88,28 @@ Bank mappingBank()
     };
     const auto one = [](std::vector<Generator> generators) { return Zone{std::move(generators), {}}; };
     bank.instruments = {
-        {"Ranges", {one({range(keyRange, 60, 100), range(velRange, 50, 127), gen(sampleID, 0)}),
-                    one({range(keyRange, 0, 10), gen(sampleID, 0)})}},
-        {"Tuning", {one({gen(coarseTune, 2), gen(fineTune, 10)}),
-                    one({gen(overridingRootKey, 50), gen(sampleModes, 1), gen(sampleID, 0)}),
-                    one({range(keyRange, 0, 1), gen(scaleTuning, 0), gen(sampleID, 5)}),
-                    one({range(keyRange, 64, 64), gen(scaleTuning, 50), gen(sampleID, 5)})}},
-        {"Loops", {one({gen(startAddrsOffset, 5), gen(endAddrsOffset, -50), gen(startloopAddrsOffset, 10),
-                        gen(endloopAddrsOffset, -20), gen(sampleModes, 1), gen(sampleID, 0)}),
-                   one({gen(startAddrsOffset, -1000), gen(endAddrsCoarseOffset, 5), gen(sampleModes, 3), gen(sampleID, 0)}),
-                   one({gen(sampleModes, 0), gen(sampleID, 0)})}},
-        {"Levels", {one({gen(initialAttenuation, 100)}), one({gen(pan, 250), gen(exclusiveClass, 3), gen(sampleID, 0)})}},
-        {"Stereo", {one({gen(pan, -500), gen(sampleModes, 1), gen(sampleID, 1)}),
-                    one({gen(pan, 500), gen(sampleModes, 1), gen(sampleID, 2)})}},
+        {"Ranges",
+         {one({range(keyRange, 60, 100), range(velRange, 50, 127), gen(sampleID, 0)}),
+          one({range(keyRange, 0, 10), gen(sampleID, 0)})}},
+        {"Tuning",
+         {one({gen(coarseTune, 2), gen(fineTune, 10)}),
+          one({gen(overridingRootKey, 50), gen(sampleModes, 1), gen(sampleID, 0)}),
+          one({range(keyRange, 0, 1), gen(scaleTuning, 0), gen(sampleID, 5)}),
+          one({range(keyRange, 64, 64), gen(scaleTuning, 50), gen(sampleID, 5)})}},
+        {"Loops",
+         {one({gen(startAddrsOffset, 5), gen(endAddrsOffset, -50), gen(startloopAddrsOffset, 10),
+               gen(endloopAddrsOffset, -20), gen(sampleModes, 1), gen(sampleID, 0)}),
+          one({gen(startAddrsOffset, -1000), gen(endAddrsCoarseOffset, 5), gen(sampleModes, 3), gen(sampleID, 0)}),
+          one({gen(sampleModes, 0), gen(sampleID, 0)})}},
+        {"Levels",
+         {one({gen(initialAttenuation, 100)}), one({gen(pan, 250), gen(exclusiveClass, 3), gen(sampleID, 0)})}},
+        {"Stereo",
+         {one({gen(pan, -500), gen(sampleModes, 1), gen(sampleID, 1)}),
+          one({gen(pan, 500), gen(sampleModes, 1), gen(sampleID, 2)})}},
         {"Split", {one({gen(sampleID, 4)}), one({gen(sampleID, 3)})}},
-        {"Ignored", {{{gen(modLfoToPitch, 50), gen(chorusEffectsSend, 200), gen(holdVolEnv, 0), gen(sampleID, 0)},
-                      {{0x0081, 8, 1200, 0, 0}}}}},  // mod wheel to filter cutoff: no default modulator
+        {"Ignored",
+         {{{gen(modLfoToPitch, 50), gen(chorusEffectsSend, 200), gen(holdVolEnv, 0), gen(sampleID, 0)},
+           {{0x0081, 8, 1200, 0, 0}}}}},  // mod wheel to filter cutoff: no default modulator
     };
     bank.presets = {
         {"Ranges", 0, 0, {one({range(keyRange, 40, 80), range(velRange, 10, 100), gen(instrument, 0)})}},
@@ -124,7 +132,7 @@ std::string zoneText(const QZoneSettings& z)
          << " pan " << z.pan << " exclusive " << z.exclusiveGroup;
     return text.str();
 }
-} // namespace
+}  // namespace
 
 TEST(Sf2Import, MapsEachGeneratorOntoTheZones)
 {
@@ -140,26 +148,40 @@ TEST(Sf2Import, MapsEachGeneratorOntoTheZones)
     // Offsets: the Sine sample has 4410 frames looped over 400-4000; its zone end is the last
     // frame played (4409 without offsets).
     const Case cases[] = {
-        {"0:0", {"keys 60-80 vel 50-100 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan 0 exclusive 0"}, {1}, nullptr},
+        {"0:0",
+         {"keys 60-80 vel 50-100 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan 0 exclusive 0"},
+         {1},
+         nullptr},
         {"0:1",
          {"keys 0-127 vel 0-127 root 50 tune 108 fixed 0 frames 0-4409 loop 2 400-4000 volume 0 pan 0 exclusive 0",
           "keys 0-1 vel 0-127 root 60 tune 115 fixed 1 frames 0-1999 loop 0 0-1999 volume 0 pan 0 exclusive 0",
           // Half a semitone per key on its single key 64, four keys above its root 60: 115 - 200.
           "keys 64-64 vel 0-127 root 60 tune -85 fixed 0 frames 0-1999 loop 0 0-1999 volume 0 pan 0 exclusive 0"},
-         {1, 1, 1}, nullptr},
+         {1, 1, 1},
+         nullptr},
         {"0:2",
          {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 5-4359 loop 2 410-3980 volume 0 pan 0 exclusive 0",
           "keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 2 400-4000 volume 0 pan 0 exclusive 0",
           "keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan 0 exclusive 0"},
-         {1, 1, 1}, "approximated: sampleModes 3"},
+         {1, 1, 1},
+         "approximated: sampleModes 3"},
         // 150 cB of attenuation counts 0.4 × 150 = 60 cB; pans add (250 - 100 of 500).
-        {"0:3", {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume -6 pan 0.3 exclusive 3"}, {1}, nullptr},
-        {"0:4", {"keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-4409 loop 2 400-4000 volume 0 pan 0 exclusive 0"}, {2}, nullptr},
+        {"0:3",
+         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume -6 pan 0.3 exclusive 3"},
+         {1},
+         nullptr},
+        {"0:4",
+         {"keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-4409 loop 2 400-4000 volume 0 pan 0 exclusive 0"},
+         {2},
+         nullptr},
         {"0:5",
          {"keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan -1 exclusive 0",
           "keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-3999 loop 0 400-3000 volume 0 pan 1 exclusive 0"},
-         {1, 1}, "stereo pairs"},
-        {"0:6", {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan 0 exclusive 0"}, {1},
+         {1, 1},
+         "stereo pairs"},
+        {"0:6",
+         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan 0 exclusive 0"},
+         {1},
          "preset 'Ignored' (0:6): ignored: modLfoToPitch, chorusEffectsSend, holdVolEnv, modulators\n"},
     };
     for (const Case& c : cases)
@@ -177,7 +199,8 @@ TEST(Sf2Import, MapsEachGeneratorOntoTheZones)
         if (c.warning == nullptr)
             EXPECT_EQ(imported.run.errors, "") << c.preset;
         else
-            EXPECT_NE(imported.run.errors.find(c.warning), std::string::npos) << c.preset << ": " << imported.run.errors;
+            EXPECT_NE(imported.run.errors.find(c.warning), std::string::npos)
+                << c.preset << ": " << imported.run.errors;
     }
 }
 
@@ -213,7 +236,7 @@ double levelAt(const std::vector<double>& levels, double seconds)
 {
     return levels.at(static_cast<size_t>(std::lround(std::max(0.0, seconds * 44100 / 400 - 0.5))));
 }
-} // namespace
+}  // namespace
 
 TEST(Sf2Import, EnvelopesFollowTheBanksLevelsInDecibels)
 {
@@ -231,11 +254,15 @@ TEST(Sf2Import, EnvelopesFollowTheBanksLevelsInDecibels)
         // Decay toward silence: the bank falls 96 dB a second; ours is the same straight line in
         // dB. 0.5 dB covers the window's averaging of a 96 dB/s slope (under 0.1 dB) and the
         // sustain floor's pull at -100 dB.
-        {"decay to silence", {gen(decayVolEnv, 0), gen(sustainVolEnv, 1000)}, 2.0,
+        {"decay to silence",
+         {gen(decayVolEnv, 0), gen(sustainVolEnv, 1000)},
+         2.0,
          {{0.125, -12.0, 0.5}, {0.25, -24.0, 0.5}, {0.5, -48.0, 0.5}}},
         // Decay to -12 dB: the bank reaches it after 0.125 s with a corner, ours gradually (the
         // derivation's equal areas put ours 0.8 dB above at half way and 1.8 dB at the corner).
-        {"decay to a sustain", {gen(decayVolEnv, 0), gen(sustainVolEnv, 120)}, 2.0,
+        {"decay to a sustain",
+         {gen(decayVolEnv, 0), gen(sustainVolEnv, 120)},
+         2.0,
          {{0.0625, -6.0, 1.2}, {0.125, -12.0, 2.2}, {0.5, -12.0, 0.3}, {1.5, -12.0, 0.3}}},
     };
     wavfixture::TempFolder folder;
@@ -273,7 +300,8 @@ TEST(Sf2Import, ReleaseReachesMinus40DecibelsWhenTheBanksDoes)
 
 TEST(Sf2Import, DamagedBanksFailNamingTheChunkAndLeaveNothing)
 {
-    const auto setU16 = [](Bytes& body, size_t at, uint16_t value) {
+    const auto setU16 = [](Bytes& body, size_t at, uint16_t value)
+    {
         body.at(at) = static_cast<uint8_t>(value);
         body.at(at + 1) = static_cast<uint8_t>(value >> 8);
     };
@@ -284,36 +312,113 @@ TEST(Sf2Import, DamagedBanksFailNamingTheChunkAndLeaveNothing)
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"not a bank", [](const std::string& path, Bytes& b) { if (path == "RIFF") b[8] = 'X'; }, "not a SoundFont 2 file"},
-        {"truncated", [](const std::string& path, Bytes& b) { if (path == "RIFF") b.resize(b.size() - 100); }, "RIFF: size"},
-        {"pgen of 13 bytes", [](const std::string& path, Bytes& b) { if (path == "pdta/pgen") b.resize(13); },
+        {"not a bank",
+         [](const std::string& path, Bytes& b)
+         {
+             if (path == "RIFF")
+                 b[8] = 'X';
+         },
+         "not a SoundFont 2 file"},
+        {"truncated",
+         [](const std::string& path, Bytes& b)
+         {
+             if (path == "RIFF")
+                 b.resize(b.size() - 100);
+         },
+         "RIFF: size"},
+        {"pgen of 13 bytes",
+         [](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/pgen")
+                 b.resize(13);
+         },
          "pdta/pgen: size 13 is not a multiple of 4"},
-        {"no shdr", [](const std::string& path, Bytes& b) { if (path == "pdta/shdr") b.clear(); }, "pdta/shdr: no records"},
-        {"shdr past smpl", [&](const std::string& path, Bytes& b) { if (path == "pdta/shdr") setU16(b, 24 + 2, 9); },
+        {"no shdr",
+         [](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/shdr")
+                 b.clear();
+         },
+         "pdta/shdr: no records"},
+        {"shdr past smpl",
+         [&](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/shdr")
+                 setU16(b, 24 + 2, 9);
+         },
          "pdta/shdr: sample 'Sine' (0): points 0 to"},
-        {"sample index beyond shdr", [&](const std::string& path, Bytes& b) { if (path == "pdta/igen") setU16(b, 6, 7); },
+        {"sample index beyond shdr",
+         [&](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/igen")
+                 setU16(b, 6, 7);
+         },
          "pdta/igen: sample index 7"},
-        {"instrument index beyond inst", [&](const std::string& path, Bytes& b) { if (path == "pdta/pgen") setU16(b, 2, 3); },
+        {"instrument index beyond inst",
+         [&](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/pgen")
+                 setU16(b, 2, 3);
+         },
          "pdta/pgen: instrument index 3"},
-        {"bag index beyond pbag", [&](const std::string& path, Bytes& b) { if (path == "pdta/phdr") setU16(b, 38 + 24, 40); },
+        {"bag index beyond pbag",
+         [&](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/phdr")
+                 setU16(b, 38 + 24, 40);
+         },
          "pdta/phdr: bag index 40"},
-        {"decreasing bags", [&](const std::string& path, Bytes& b) { if (path == "pdta/ibag") setU16(b, 4, 0), setU16(b, 0, 1); },
+        {"decreasing bags",
+         [&](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/ibag")
+                 setU16(b, 4, 0), setU16(b, 0, 1);
+         },
          "pdta/ibag"},
-        {"inst bag beyond ibag", [&](const std::string& path, Bytes& b) { if (path == "pdta/inst") setU16(b, 22 + 20, 9); },
+        {"inst bag beyond ibag",
+         [&](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/inst")
+                 setU16(b, 22 + 20, 9);
+         },
          "pdta/inst: bag index 9"},
-        {"generators beyond pgen", [&](const std::string& path, Bytes& b) { if (path == "pdta/pbag") setU16(b, 4, 50); },
+        {"generators beyond pgen",
+         [&](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/pbag")
+                 setU16(b, 4, 50);
+         },
          "pdta/pbag"},
-        {"sm24 of the wrong size", [](const std::string& path, Bytes& b) { if (path == "sdta/sm24") b.resize(b.size() + 2); },
+        {"sm24 of the wrong size",
+         [](const std::string& path, Bytes& b)
+         {
+             if (path == "sdta/sm24")
+                 b.resize(b.size() + 2);
+         },
          "sdta/sm24: size"},
-        {"version 3", [&](const std::string& path, Bytes& b) { if (path == "INFO/ifil") setU16(b, 0, 3); }, "INFO/ifil: version 3"},
-        {"ibag of one byte", [](const std::string& path, Bytes& b) { if (path == "pdta/ibag") b = {'x'}; },
+        {"version 3",
+         [&](const std::string& path, Bytes& b)
+         {
+             if (path == "INFO/ifil")
+                 setU16(b, 0, 3);
+         },
+         "INFO/ifil: version 3"},
+        {"ibag of one byte",
+         [](const std::string& path, Bytes& b)
+         {
+             if (path == "pdta/ibag")
+                 b = {'x'};
+         },
          "pdta/ibag: size 1 is not a multiple of 4"},
-        {"igen missing", [](const std::string& path, Bytes& b) {
+        {"igen missing",
+         [](const std::string& path, Bytes& b)
+         {
              if (path == "RIFF")
                  for (auto at = b.begin(); b.end() - at >= 4; ++at)
                      if (std::equal(at, at + 4, "igen"))
                          *at = 'x';
-         }, "pdta/igen: missing"},
+         },
+         "pdta/igen: missing"},
     };
     wavfixture::TempFolder folder;
     for (const Case& c : cases)
@@ -340,12 +445,13 @@ TEST(Sf2Import, AllPresetsBecomeSafelyNamedFilesOrNone)
     bank.presets = {{"Keys/Pads", 0, 0, {plays}}, {"Piano", 1, 0, {plays}}, {"piano", 2, 0, {plays}},
                     {"CON", 3, 0, {plays}},       {" .. ", 4, 0, {plays}},  {"Bell?*", 0, 128, {plays}}};
     const fs::path out = folder.file("Bank");
-    ASSERT_EQ(build("--from-sf2 " + quoted(writeBank(folder, write(bank))) + " --all -o " + quoted(out), folder).exitCode, 0);
+    ASSERT_EQ(
+        build("--from-sf2 " + quoted(writeBank(folder, write(bank))) + " --all -o " + quoted(out), folder).exitCode, 0);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(out))
         names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"Keys_Pads.qse", "Piano (0-1).qse", "piano (0-2).qse", "_CON.qse", "Preset.qse",
-                                             "Bell__.qse"}));
+    EXPECT_EQ(names, (std::set<std::string>{"Keys_Pads.qse", "Piano (0-1).qse", "piano (0-2).qse", "_CON.qse",
+                                            "Preset.qse", "Bell__.qse"}));
     QInstrument loaded;
     EXPECT_TRUE(loaded.loadFile((out / "Bell__.qse").string()));
     EXPECT_EQ(loaded.name(), "Bell?*");
@@ -360,7 +466,8 @@ TEST(Sf2Import, AllPresetsBecomeSafelyNamedFilesOrNone)
         huge.instruments[1].zones.push_back({{gen(sampleID, 0)}, {}});
     }
     fs::create_directories(out);
-    const BuildRun failed = build("--from-sf2 " + quoted(writeBank(folder, write(huge), "huge.sf2")) + " --all -o " + quoted(out), folder);
+    const BuildRun failed =
+        build("--from-sf2 " + quoted(writeBank(folder, write(huge), "huge.sf2")) + " --all -o " + quoted(out), folder);
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_NE(failed.errors.find("'Huge' would need more than 65536 zones"), std::string::npos) << failed.errors;
     std::set<std::string> after;
@@ -374,9 +481,10 @@ TEST(Sf2Import, UsageErrorsExitWithTwo)
     wavfixture::TempFolder folder;
     const std::string bank = quoted(writeBank(folder, write(oneSineBank())));
     const std::string out = quoted(folder.file("x.qse"));
-    for (const std::string& arguments : std::vector<std::string>{"--from-sf2 " + bank + " -o " + out, "--from-sf2 " + bank + " --all --preset 0:0 -o " + out,
-                                         "--from-sf2 " + bank + " --preset 0-0 -o " + out, "--from-sf2 " + bank + " --preset 0:0",
-                                         std::string("--from-sf2"), "--from-sf2 " + bank + " --preset 0:0 -o " + out + " --frobnicate"})
+    for (const std::string& arguments : std::vector<std::string>{
+             "--from-sf2 " + bank + " -o " + out, "--from-sf2 " + bank + " --all --preset 0:0 -o " + out,
+             "--from-sf2 " + bank + " --preset 0-0 -o " + out, "--from-sf2 " + bank + " --preset 0:0",
+             std::string("--from-sf2"), "--from-sf2 " + bank + " --preset 0:0 -o " + out + " --frobnicate"})
     {
         EXPECT_EQ(build(arguments, folder).exitCode, 2) << arguments;
         EXPECT_FALSE(fs::exists(folder.file("x.qse"))) << arguments;

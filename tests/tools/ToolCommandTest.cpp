@@ -10,24 +10,25 @@
 namespace
 {
 // Runs the command with its output going to stdoutFile, or nowhere.
-int run (const juce::String& commandLine, const juce::File& stdoutFile = juce::File ("/dev/null"))
+int run(const juce::String& commandLine, const juce::File& stdoutFile = juce::File("/dev/null"))
 {
     const auto redirected = commandLine + " > " + stdoutFile.getFullPathName().quoted() + " 2> /dev/null";
-    const int status = std::system (redirected.toRawUTF8());
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    const int status = std::system(redirected.toRawUTF8());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST (ToolCommands, ExitCodesAndFilesLeftBehind)
+TEST(ToolCommands, ExitCodesAndFilesLeftBehind)
 {
     wavfixture::TempFolder folder;
-    const auto description = tooltest::writeDescription (folder);
+    const auto description = tooltest::writeDescription(folder);
     const auto base = description.getParentDirectory();
-    tooltest::writeSong (folder, { { 69, 0.0, 0.2 } });
-    base.getChildFile ("bad.json").replaceWithText (R"({ "groups": [ { "zones": [ { "sample": "sine.wav", "keyHigh": 300 } ] } ] })");
-    base.getChildFile ("broken.json").replaceWithText ("{ \"name\": ");
+    tooltest::writeSong(folder, {{69, 0.0, 0.2}});
+    base.getChildFile("bad.json")
+        .replaceWithText(R"({ "groups": [ { "zones": [ { "sample": "sine.wav", "keyHigh": 300 } ] } ] })");
+    base.getChildFile("broken.json").replaceWithText("{ \"name\": ");
 
-    const juce::String build (QSE_BUILD_PROGRAM), info (QSE_INFO_PROGRAM), render (QSE_RENDER_PROGRAM);
-    const auto in = [&] (const char* name) { return base.getChildFile (name).getFullPathName().quoted(); };
+    const juce::String build(QSE_BUILD_PROGRAM), info(QSE_INFO_PROGRAM), render(QSE_RENDER_PROGRAM);
+    const auto in = [&](const char* name) { return base.getChildFile(name).getFullPathName().quoted(); };
 
     struct Case
     {
@@ -36,38 +37,41 @@ TEST (ToolCommands, ExitCodesAndFilesLeftBehind)
         const char* outputFile;  // must exist after the command exactly when the exit code is 0
     };
     const Case cases[] = {
-        { build, 2, nullptr },
-        { build + " --help", 0, nullptr },
-        { build + " " + in ("description.json"), 2, nullptr },
-        { build + " " + in ("description.json") + " -o " + in ("ref.qse"), 0, "ref.qse" },
-        { build + " " + in ("description.json") + " -o " + in ("emb.qse") + " --embed", 0, "emb.qse" },
-        { build + " " + in ("bad.json") + " -o " + in ("bad.qse"), 1, "bad.qse" },
-        { build + " " + in ("broken.json") + " -o " + in ("broken.qse"), 1, "broken.qse" },
-        { build + " " + in ("none.json") + " -o " + in ("none.qse"), 1, "none.qse" },
-        { build + " " + in ("description.json") + " -o " + in ("x.qse") + " --frobnicate", 2, "x.qse" },
-        { info + " " + in ("emb.qse"), 0, nullptr },
-        { info + " --json " + in ("ref.qse"), 0, nullptr },
-        { info + " " + in ("song.mid"), 1, nullptr },
-        { info, 2, nullptr },
-        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("out.wav") + " --tail 0.1", 0, "out.wav" },
-        { render + " " + in ("emb.qse") + " " + in ("emb.qse") + " " + in ("bad.wav"), 1, "bad.wav" },
-        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("rate.wav") + " --rate 5", 2, "rate.wav" },
-        { render + " " + in ("emb.qse") + " " + in ("song.mid"), 2, nullptr },
-        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("few.wav") + " --voices 4 --quality low --tail 0.1", 0, "few.wav" },
-        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("none.wav") + " --voices 0", 2, "none.wav" },
-        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("odd.wav") + " --quality best", 2, "odd.wav" },
-        { render + " " + in ("emb.qse") + " " + in ("song.mid") + " " + in ("both.wav") + " --plugin --voices 4", 2, "both.wav" },
+        {build, 2, nullptr},
+        {build + " --help", 0, nullptr},
+        {build + " " + in("description.json"), 2, nullptr},
+        {build + " " + in("description.json") + " -o " + in("ref.qse"), 0, "ref.qse"},
+        {build + " " + in("description.json") + " -o " + in("emb.qse") + " --embed", 0, "emb.qse"},
+        {build + " " + in("bad.json") + " -o " + in("bad.qse"), 1, "bad.qse"},
+        {build + " " + in("broken.json") + " -o " + in("broken.qse"), 1, "broken.qse"},
+        {build + " " + in("none.json") + " -o " + in("none.qse"), 1, "none.qse"},
+        {build + " " + in("description.json") + " -o " + in("x.qse") + " --frobnicate", 2, "x.qse"},
+        {info + " " + in("emb.qse"), 0, nullptr},
+        {info + " --json " + in("ref.qse"), 0, nullptr},
+        {info + " " + in("song.mid"), 1, nullptr},
+        {info, 2, nullptr},
+        {render + " " + in("emb.qse") + " " + in("song.mid") + " " + in("out.wav") + " --tail 0.1", 0, "out.wav"},
+        {render + " " + in("emb.qse") + " " + in("emb.qse") + " " + in("bad.wav"), 1, "bad.wav"},
+        {render + " " + in("emb.qse") + " " + in("song.mid") + " " + in("rate.wav") + " --rate 5", 2, "rate.wav"},
+        {render + " " + in("emb.qse") + " " + in("song.mid"), 2, nullptr},
+        {render + " " + in("emb.qse") + " " + in("song.mid") + " " + in("few.wav")
+             + " --voices 4 --quality low --tail 0.1",
+         0, "few.wav"},
+        {render + " " + in("emb.qse") + " " + in("song.mid") + " " + in("none.wav") + " --voices 0", 2, "none.wav"},
+        {render + " " + in("emb.qse") + " " + in("song.mid") + " " + in("odd.wav") + " --quality best", 2, "odd.wav"},
+        {render + " " + in("emb.qse") + " " + in("song.mid") + " " + in("both.wav") + " --plugin --voices 4", 2,
+         "both.wav"},
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (run (c.command), c.exitCode) << c.command;
+        EXPECT_EQ(run(c.command), c.exitCode) << c.command;
         if (c.outputFile != nullptr)
-            EXPECT_EQ (base.getChildFile (c.outputFile).existsAsFile(), c.exitCode == 0) << c.command;
+            EXPECT_EQ(base.getChildFile(c.outputFile).existsAsFile(), c.exitCode == 0) << c.command;
     }
 
     // What qse-info --json prints builds again.
-    const auto printed = base.getChildFile ("printed.json");
-    EXPECT_EQ (run (info + " --json " + in ("ref.qse"), printed), 0);
-    EXPECT_EQ (run (build + " " + printed.getFullPathName().quoted() + " -o " + in ("again.qse")), 0);
+    const auto printed = base.getChildFile("printed.json");
+    EXPECT_EQ(run(info + " --json " + in("ref.qse"), printed), 0);
+    EXPECT_EQ(run(build + " " + printed.getFullPathName().quoted() + " -o " + in("again.qse")), 0);
 }
-}
+}  // namespace
