@@ -19,11 +19,12 @@ mkdir -p "$build/seeds" "$build/work"
 "$build/make_wave_corpus" "$build/seeds/wave" > /dev/null
 "$build/make_instrument_corpus" "$build/seeds/instrument" > /dev/null
 "$build/make_sf2_corpus" "$build/seeds/sf2" > /dev/null
+"$build/make_layout_corpus" "$build/seeds/layout" > /dev/null
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
-for target in wave:fuzz_wave_file instrument:fuzz_instrument_file sf2:fuzz_sf2_file; do
+for target in wave:fuzz_wave_file instrument:fuzz_instrument_file sf2:fuzz_sf2_file layout:fuzz_layout; do
     corpus="${target%%:*}"
     binary="${target#*:}"
     mkdir -p "$build/work/$corpus"

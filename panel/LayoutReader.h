@@ -1,0 +1,30 @@
+#pragma once
+
+#include "PanelLayout.h"
+
+#include <string>
+
+// Reads the XML layout an instrument carries into a PanelLayout: the root "Player" with the
+// panel's size and web address, the picture store ("Images", decoded here) and the control
+// elements with their attributes. Message thread or any other: it touches nothing shared.
+class LayoutReader
+{
+public:
+    static constexpr const char* formatErrorTitle = "Layout XML Format Error";
+    static constexpr const char* noPlayerTitle = "Tessaline";
+    static constexpr const char* noPlayerMessage = "No Player Node found";
+
+    // Elements nested deeper than this are refused before parsing; a layout needs three levels.
+    static constexpr int maximumNesting = 64;
+
+    // Controls lie inside this distance of the panel's corner, so no edge arithmetic overflows.
+    static constexpr int maximumCoordinate = 65536;
+
+    static PanelLayout read(const juce::String& text);
+
+    // The engine keeps the layout as UTF-8 bytes.
+    static PanelLayout read(const std::string& utf8);
+
+private:
+    static PanelLayout readValid(const juce::String& text);
+};

@@ -1,0 +1,166 @@
+// Writes the seed corpus for fuzz_layout into the folder given: the default layout, a layout with
+// every kind of control and a picture store holding PNG, JPEG and GIF pictures, layouts at the
+// edges the reader knows about, and single picture files (a zero byte, then the file).
+
+#include "PictureText.h"
+#include "format/QDefaultLayout.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdio>
+
+namespace
+{
+juce::File folder;
+
+void save(const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = folder.getChildFile(name);
+    file.replaceWithData(bytes.getData(), bytes.getSize());
+    std::printf("%s\n", file.getFullPathName().toRawUTF8());
+}
+
+void save(const juce::String& name, const juce::String& text)
+{
+    save(name, juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
+juce::Image drawing(int width, int height)
+{
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    juce::Graphics g(image);
+    g.setColour(juce::Colour(0xff2a6f97));
+    g.fillEllipse(1.0f, 1.0f, static_cast<float>(width) - 2.0f, static_cast<float>(height) - 2.0f);
+    g.setColour(juce::Colours::white.withAlpha(0.5f));
+    g.drawLine(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 2.0f);
+    return image;
+}
+
+juce::MemoryBlock encoded(juce::ImageFileFormat& format, const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    format.writeImageToStream(image, out);
+    return out.getMemoryBlock();
+}
+
+// A GIF without compression: nine-bit codes, a clear code before every 254 pixels so the code
+// size never grows. width x height pixels of a four-colour palette.
+juce::MemoryBlock gif(int width, int height, bool interlaced)
+{
+    juce::MemoryOutputStream out;
+    out.write("GIF89a", 6);
+    out.writeShort(static_cast<short>(width));
+    out.writeShort(static_cast<short>(height));
+    out.writeByte(static_cast<char>(0x81));  // global palette of 4 entries
+    out.writeByte(0);
+    out.writeByte(0);
+    const juce::uint8 palette[] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255};
+    out.write(palette, sizeof palette);
+    // Graphic control extension: colour 3 is transparent.
+    const juce::uint8 control[] = {'!', 0xf9, 4, 1, 0, 0, 3, 0};
+    out.write(control, sizeof control);
+    out.writeByte(',');
+    out.writeShort(0);
+    out.writeShort(0);
+    out.writeShort(static_cast<short>(width));
+    out.writeShort(static_cast<short>(height));
+    out.writeByte(interlaced ? 0x40 : 0);
+    out.writeByte(8);  // minimum code size
+
+    juce::Array<int> codes;
+    for (int i = 0; i < width * height; ++i)
+    {
+        if (i % 254 == 0)
+            codes.add(256);
+        codes.add((i / width + i) % 4);
+    }
+    codes.add(257);
+    juce::MemoryBlock packed;
+    size_t bit = 0;
+    for (const int code : codes)
+        for (int b = 0; b < 9; ++b, ++bit)
+        {
+            if (bit / 8 >= packed.getSize())
+                packed.append("\0", 1);
+            if ((code >> b) & 1)
+                static_cast<juce::uint8*>(packed.getData())[bit / 8] |= static_cast<juce::uint8>(1 << (bit % 8));
+        }
+    for (size_t at = 0; at < packed.getSize(); at += 255)
+    {
+        const auto length = std::min<size_t>(255, packed.getSize() - at);
+        out.writeByte(static_cast<char>(length));
+        out.write(static_cast<const char*>(packed.getData()) + at, length);
+    }
+    out.writeByte(0);
+    out.writeByte(';');
+    return out.getMemoryBlock();
+}
+
+juce::String pictureElement(int number, const juce::MemoryBlock& bytes)
+{
+    return "<" + juce::String(number) + ">" + PictureText::encode(bytes.getData(), bytes.getSize()) + "</"
+           + juce::String(number) + ">";
+}
+
+juce::MemoryBlock withZero(const juce::MemoryBlock& bytes)
+{
+    juce::MemoryBlock result("\0", 1);
+    result.append(bytes.getData(), bytes.getSize());
+    return result;
+}
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: make_layout_corpus FOLDER\n");
+        return 2;
+    }
+    folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
+    folder.createDirectory();
+
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpeg;
+    const auto strip = encoded(png, drawing(16, 64));
+    const auto handle = encoded(png, drawing(20, 12));
+    const auto photo = encoded(jpeg, drawing(24, 16));
+    const auto small = gif(7, 5, false);
+    const auto interlaced = gif(9, 11, true);
+
+    save("default.xml", juce::String(defaultLayoutText));
+    save("every-control.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?>)"
+         "\n<player width=\"640\" height=\"300\" website=\"https://example.com\">\n<images>"
+             + pictureElement(1, strip) + pictureElement(2, handle) + pictureElement(3, photo)
+             + pictureElement(4, small) + pictureElement(5, interlaced)
+             + "</images>\n"
+               "<label x=\"10\" y=\"10\" width=\"200\" height=\"20\" 2=\"1\" 5=\"36\" 6=\"DejaVu Sans\" 7=\"14.5\" "
+               "8=\"Name\" 16777957=\"ffffffff\"/>\n"
+               "<keyboard x=\"0\" y=\"240\" width=\"640\" height=\"60\" 2=\"3\" 3=\"yes\" 4=\"36,96\" "
+               "16797796=\"fff0f0f0\" 16797800=\"80ff0000\"/>\n"
+               "<knob x=\"20\" y=\"40\" 1=\"1\" 2=\"101\" 9=\"5\"/>\n"
+               "<knob x=\"80\" y=\"40\" 2=\"2\" 16782198=\"66dfc4c4\" 16782197=\"7fdadadc\"/>\n"
+               "<combo x=\"140\" y=\"40\" width=\"90\" height=\"22\" 2=\"4\" 16779876=\"ff000000\"/>\n"
+               "<button x=\"240\" y=\"40\" 1=\"3\" 2=\"10\" 3=\"1\" 10=\"61\"/>\n"
+               "<button x=\"300\" y=\"40\" width=\"60\" height=\"22\" 2=\"-7\" 8=\"Panic\" 16777572=\"ff404040\"/>\n"
+               "<fader x=\"380\" y=\"40\" width=\"20\" height=\"120\" 1=\"2\" 2=\"100\"/>\n"
+               "<meter x=\"420\" y=\"40\" width=\"2\" height=\"14\" 1=\"4\" 2=\"33\" 3=\"true\"/>\n"
+               "<meter x=\"430\" y=\"40\" 1=\"5\" 2=\"34\"/>\n"
+               "</player>");
+    save("knob-before-images.xml",
+         "<player><knob 1=\"5\"/><images>" + pictureElement(5, strip) + "</images><knob 1=\"5\"/></player>");
+    save("capitals.xml", "<PLAYER WIDTH=\"100\"><LABEL 8=\"x\"/></PLAYER>");
+    save("panel.xml", "<panel/>");
+    save("not-xml.xml", "<player><label></player>");
+    save("entities.xml", "<!DOCTYPE player [<!ENTITY a \"&lt;label/&gt;\">]><player>&a;&lt;&#60;&amp;</player>");
+    save("nested.xml", "<player>" + juce::String::repeatedString("<a>", 70) + "</player>");
+    save("odd-values.xml", "<player width=\"99999999999\" height=\"-5\"><button 10=\"\" 2=\"abc\" 3=\"on\"/>"
+                           "<keyboard 4=\"48\" 2=\"40\"/><label 7=\"nan\" 5=\"-1\"/><fader 2=\"1\"/></player>");
+
+    save("picture.png", withZero(strip));
+    save("picture.jpg", withZero(photo));
+    save("picture.gif", withZero(small));
+    save("interlaced.gif", withZero(interlaced));
+    return 0;
+}
