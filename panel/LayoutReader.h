@@ -24,6 +24,7 @@ public:
 
     // The engine keeps the layout as UTF-8 bytes.
     static PanelLayout read(const std::string& utf8);
+    static PanelLayout read(const char* utf8) { return read(std::string(utf8)); }
 
 private:
     static PanelLayout readValid(const juce::String& text);

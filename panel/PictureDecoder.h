@@ -39,6 +39,8 @@ public:
     // when the bytes are not a picture the decoders would read that far.
     static std::optional<Header> readHeader(const void* data, size_t size);
 
+    explicit PictureDecoder(juce::int64 totalPixels = maximumTotalPixels) : budget(totalPixels) {}
+
     // The decoded picture, or an invalid image.
     juce::Image decode(const void* data, size_t size);
 
@@ -46,5 +48,5 @@ public:
     juce::int64 pixelsLeft() const { return budget; }
 
 private:
-    juce::int64 budget = maximumTotalPixels;
+    juce::int64 budget;
 };

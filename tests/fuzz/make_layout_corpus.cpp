@@ -2,6 +2,7 @@
 // every kind of control and a picture store holding PNG, JPEG and GIF pictures, layouts at the
 // edges the reader knows about, and single picture files (a zero byte, then the file).
 
+#include "GifFixture.h"
 #include "PictureText.h"
 #include "format/QDefaultLayout.h"
 
@@ -43,59 +44,6 @@ juce::MemoryBlock encoded(juce::ImageFileFormat& format, const juce::Image& imag
     return out.getMemoryBlock();
 }
 
-// A GIF without compression: nine-bit codes, a clear code before every 254 pixels so the code
-// size never grows. width x height pixels of a four-colour palette.
-juce::MemoryBlock gif(int width, int height, bool interlaced)
-{
-    juce::MemoryOutputStream out;
-    out.write("GIF89a", 6);
-    out.writeShort(static_cast<short>(width));
-    out.writeShort(static_cast<short>(height));
-    out.writeByte(static_cast<char>(0x81));  // global palette of 4 entries
-    out.writeByte(0);
-    out.writeByte(0);
-    const juce::uint8 palette[] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255};
-    out.write(palette, sizeof palette);
-    // Graphic control extension: colour 3 is transparent.
-    const juce::uint8 control[] = {'!', 0xf9, 4, 1, 0, 0, 3, 0};
-    out.write(control, sizeof control);
-    out.writeByte(',');
-    out.writeShort(0);
-    out.writeShort(0);
-    out.writeShort(static_cast<short>(width));
-    out.writeShort(static_cast<short>(height));
-    out.writeByte(interlaced ? 0x40 : 0);
-    out.writeByte(8);  // minimum code size
-
-    juce::Array<int> codes;
-    for (int i = 0; i < width * height; ++i)
-    {
-        if (i % 254 == 0)
-            codes.add(256);
-        codes.add((i / width + i) % 4);
-    }
-    codes.add(257);
-    juce::MemoryBlock packed;
-    size_t bit = 0;
-    for (const int code : codes)
-        for (int b = 0; b < 9; ++b, ++bit)
-        {
-            if (bit / 8 >= packed.getSize())
-                packed.append("\0", 1);
-            if ((code >> b) & 1)
-                static_cast<juce::uint8*>(packed.getData())[bit / 8] |= static_cast<juce::uint8>(1 << (bit % 8));
-        }
-    for (size_t at = 0; at < packed.getSize(); at += 255)
-    {
-        const auto length = std::min<size_t>(255, packed.getSize() - at);
-        out.writeByte(static_cast<char>(length));
-        out.write(static_cast<const char*>(packed.getData()) + at, length);
-    }
-    out.writeByte(0);
-    out.writeByte(';');
-    return out.getMemoryBlock();
-}
-
 juce::String pictureElement(int number, const juce::MemoryBlock& bytes)
 {
     return "<" + juce::String(number) + ">" + PictureText::encode(bytes.getData(), bytes.getSize()) + "</"
@@ -125,8 +73,9 @@ int main(int argc, char* argv[])
     const auto strip = encoded(png, drawing(16, 64));
     const auto handle = encoded(png, drawing(20, 12));
     const auto photo = encoded(jpeg, drawing(24, 16));
-    const auto small = gif(7, 5, false);
-    const auto interlaced = gif(9, 11, true);
+    const auto pattern = [](int x, int y) { return (x + y) % 4; };
+    const auto small = giffixture::write(7, 5, pattern, false, 3);
+    const auto interlaced = giffixture::write(9, 11, pattern, true);
 
     save("default.xml", juce::String(defaultLayoutText));
     save("every-control.xml",
