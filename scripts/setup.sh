@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     python3 hyperfine fluidsynth timgm6mb-soundfont fluid-soundfont-gm
+    fonts-dejavu-core libpng-dev libjpeg-dev
 )
 
 missing=()
