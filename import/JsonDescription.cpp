@@ -1,5 +1,8 @@
 #include "JsonDescription.h"
 
+#include "LayoutReader.h"
+#include "PictureDecoder.h"
+#include "PictureText.h"
 #include "SettingsFields.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QZone.h"
@@ -172,6 +175,73 @@ QGroupDescription groupFromJson(const juce::var& json, const juce::String& path,
     return group;
 }
 
+// A picture for the layout's store, from the description's "images" list.
+struct StorePicture
+{
+    int number = 0;
+    juce::MemoryBlock bytes;
+};
+
+std::vector<StorePicture> picturesFromJson(const juce::var& json, const juce::String& path,
+                                           const juce::File& descriptionFolder)
+{
+    if (!json.isArray())
+        fail(path, "expected an array of pictures");
+    std::vector<StorePicture> pictures;
+    // One decoder for all, as the panel decodes one layout's store: together they must fit its
+    // budget too.
+    PictureDecoder decoder;
+    for (int i = 0; i < json.size(); ++i)
+    {
+        const auto entryPath = path + "[" + juce::String(i) + "]";
+        auto* entry = json[i].getDynamicObject();
+        if (entry == nullptr || json[i].isArray())
+            fail(entryPath, "expected an object with \"number\" and \"file\"");
+        for (const auto& property : entry->getProperties())
+            if (property.name.toString() != "number" && property.name.toString() != "file")
+                fail(entryPath + "." + property.name.toString(), "unknown key");
+        if (!entry->hasProperty("number"))
+            fail(entryPath + ".number", "missing");
+        if (!entry->hasProperty("file"))
+            fail(entryPath + ".file", "missing");
+
+        const auto number = entry->getProperty("number");
+        const double value = isNumber(number) ? static_cast<double>(number) : -1.0;
+        if (!(value >= 0.0 && value <= std::numeric_limits<int>::max()) || value != std::floor(value))
+            fail(entryPath + ".number", "expected a whole number from 0 to 2147483647");
+        StorePicture picture;
+        picture.number = static_cast<int>(value);
+        for (const auto& earlier : pictures)
+            if (earlier.number == picture.number)
+                fail(entryPath + ".number", "picture " + juce::String(picture.number) + " is given twice");
+
+        existingFile(descriptionFolder, entry->getProperty("file"), entryPath + ".file").loadFileAsData(picture.bytes);
+        if (!decoder.decode(picture.bytes.getData(), picture.bytes.getSize()).isValid())
+            fail(entryPath + ".file", "not a picture the panel can show (a PNG, JPEG or GIF file of at most "
+                                          + juce::String(PictureDecoder::maximumPixels) + " pixels, "
+                                          + juce::String(PictureDecoder::maximumTotalPixels)
+                                          + " for all pictures together)");
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
+// The layout with a picture store holding the pictures put first under its root, so every
+// control finds them (and finds them before any of the same number the layout holds itself).
+std::string withPictures(juce::XmlElement& root, const std::vector<StorePicture>& pictures)
+{
+    auto* store = new juce::XmlElement("images");
+    for (const auto& picture : pictures)
+    {
+        auto* element = store->createNewChildElement(juce::String(picture.number));
+        element->addTextElement(PictureText::encode(picture.bytes.getData(), picture.bytes.getSize()));
+    }
+    root.insertChildElement(store, 0);
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    return root.toString(format).toStdString();
+}
+
 void putFields(juce::DynamicObject& object, std::span<const Field> fields, const void* record)
 {
     for (const auto& field : fields)
@@ -207,8 +277,10 @@ bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const 
 
     try
     {
+        bool layoutGiven = false;
+        std::vector<StorePicture> pictures;
         applyObject(json, "$", SettingsFields::instrumentFields(), &description.settings,
-                    {"name", "company", "auxText", "background", "layout", "groups"},
+                    {"name", "company", "auxText", "background", "layout", "images", "groups"},
                     [&](const juce::String& key, const juce::var& value, const juce::String& path)
                     {
                         if (key == "name")
@@ -225,8 +297,13 @@ bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const 
                             description.image.assign(data, data + bytes.getSize());
                         }
                         else if (key == "layout")
+                        {
                             description.layout =
                                 existingFile(descriptionFolder, value, path).loadFileAsString().toStdString();
+                            layoutGiven = true;
+                        }
+                        else if (key == "images")
+                            pictures = picturesFromJson(value, path, descriptionFolder);
                         else if (!value.isArray())
                             fail(path, "expected an array of groups");
                         else
@@ -234,6 +311,16 @@ bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const 
                                 description.groups.push_back(groupFromJson(value[g], path + "[" + juce::String(g) + "]",
                                                                            g, descriptionFolder, instrumentFolder));
                     });
+
+        // A layout that the panel could not read fails here, where its maker can mend it.
+        if (layoutGiven || !pictures.empty())
+        {
+            const auto document = LayoutReader::parse(description.layout);
+            if (document.root == nullptr)
+                fail("$.layout", document.errorTitle + ": " + document.errorMessage);
+            if (!pictures.empty())
+                description.layout = withPictures(*document.root, pictures);
+        }
     }
     catch (const Invalid& invalid)
     {

@@ -189,30 +189,47 @@ void readPictures(const juce::XmlElement& store, PictureDecoder& decoder, PanelL
 
 PanelLayout LayoutReader::read(const std::string& utf8)
 {
-    return readValid(withValidUtf8(utf8.data(), utf8.size()));
+    return readDocument(parseValid(withValidUtf8(utf8.data(), utf8.size())));
 }
 
 PanelLayout LayoutReader::read(const juce::String& text)
 {
-    return readValid(withValidUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    return readDocument(parseValid(withValidUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8())));
 }
 
-PanelLayout LayoutReader::readValid(const juce::String& text)
+LayoutReader::Document LayoutReader::parse(const std::string& utf8)
 {
+    return parseValid(withValidUtf8(utf8.data(), utf8.size()));
+}
+
+LayoutReader::Document LayoutReader::parseValid(const juce::String& text)
+{
+    const auto refuse = [](const juce::String& title, const juce::String& message) {
+        return Document{nullptr, title, message};
+    };
+
     if (XmlNestingProbe::declaresEntities(text))
-        return failure(formatErrorTitle, "entity declarations are not supported");
+        return refuse(formatErrorTitle, "entity declarations are not supported");
     const auto nesting = XmlNestingProbe::probe(text, maximumNesting);
     if (nesting.deepest > maximumNesting)
-        return failure(formatErrorTitle, "elements nested more than " + juce::String(maximumNesting) + " deep");
+        return refuse(formatErrorTitle, "elements nested more than " + juce::String(maximumNesting) + " deep");
     if (nesting.endless)
-        return failure(formatErrorTitle, "text after a processing instruction inside an element");
+        return refuse(formatErrorTitle, "text after a processing instruction inside an element");
 
-    juce::XmlDocument document(text);
-    const auto root = document.getDocumentElement();
+    juce::XmlDocument parser(text);
+    auto root = parser.getDocumentElement();
     if (root == nullptr)
-        return failure(formatErrorTitle, document.getLastParseError());
+        return refuse(formatErrorTitle, parser.getLastParseError());
     if (!isNamed(*root, "Player"))
-        return failure(noPlayerTitle, noPlayerMessage);
+        return refuse(noPlayerTitle, noPlayerMessage);
+    return Document{std::move(root), {}, {}};
+}
+
+PanelLayout LayoutReader::readDocument(const Document& document)
+{
+    if (document.root == nullptr)
+        return failure(document.errorTitle, document.errorMessage);
+    const auto& root = document.root;
 
     PanelLayout layout;
     layout.width = std::clamp(integerAttribute(*root, "width", 600), 0, PanelLayout::maximumWidth);

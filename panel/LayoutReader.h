@@ -26,6 +26,18 @@ public:
     static PanelLayout read(const std::string& utf8);
     static PanelLayout read(const char* utf8) { return read(std::string(utf8)); }
 
+    // The layout's document element, parsed behind the same guards as read() uses and checked to
+    // be "Player"; null with the error's title and message when it is not, for tools that
+    // rewrite a layout.
+    struct Document
+    {
+        std::unique_ptr<juce::XmlElement> root;
+        juce::String errorTitle;
+        juce::String errorMessage;
+    };
+    static Document parse(const std::string& utf8);
+
 private:
-    static PanelLayout readValid(const juce::String& text);
+    static Document parseValid(const juce::String& text);
+    static PanelLayout readDocument(const Document& document);
 };

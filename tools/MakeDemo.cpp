@@ -1,6 +1,8 @@
 // qse-make-demo: synthesises the demo instrument's sounds, its description for qse-build and a
 // short MIDI phrase that plays every part of it. All sounds are made here from sine partials
-// and noise; nothing recorded goes into the demo.
+// and noise; nothing recorded goes into the demo. With --panel, the demo carries its own front
+// panel: the layout and pictures of the folder given (the repository's resources/demo, drawn by
+// tessaline-draw-pictures).
 #include "ToolMain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -277,6 +279,40 @@ bool makeSounds(const juce::File& folder, juce::var& description)
     return true;
 }
 
+// The demo panel's files, and the numbers its layout gives the pictures of its store.
+constexpr const char* panelLayout = "DemoPanel.xml";
+constexpr const char* panelBackground = "DemoBackground.png";
+constexpr std::pair<int, const char*> panelPictures[] = {
+    {1, "Knob.png"}, {2, "FaderHandle.png"}, {3, "Toggle.png"}, {4, "NotePad.png"}, {5, "Meter.png"},
+};
+
+// Copies the panel's files into FOLDER/panel and names them in the description.
+bool addPanel(const juce::File& source, const juce::File& folder, juce::var& description)
+{
+    const auto target = folder.getChildFile("panel");
+    if (!target.createDirectory())
+        return false;
+    const auto copy = [&](const char* name) { return source.getChildFile(name).copyFileTo(target.getChildFile(name)); };
+
+    auto* root = description.getDynamicObject();
+    if (!copy(panelLayout) || !copy(panelBackground))
+        return false;
+    root->setProperty("layout", juce::String("panel/") + panelLayout);
+    root->setProperty("background", juce::String("panel/") + panelBackground);
+    juce::Array<juce::var> images;
+    for (const auto& [number, name] : panelPictures)
+    {
+        if (!copy(name))
+            return false;
+        auto* image = new juce::DynamicObject();
+        image->setProperty("number", number);
+        image->setProperty("file", juce::String("panel/") + name);
+        images.add(juce::var(image));
+    }
+    root->setProperty("images", images);
+    return true;
+}
+
 // About 14 seconds at 100 beats per minute: soft and loud chords held over their loops,
 // round-robin knocks, a plucked line on the keyswitch, and a last held chord.
 bool makePhrase(const juce::File& file)
@@ -323,11 +359,16 @@ bool makePhrase(const juce::File& file)
 int main(int argc, char* argv[])
 {
     CLI::App app{"Writes the demo's sounds (FOLDER/samples), its description (FOLDER/demo.json) and a MIDI\n"
-                 "phrase (FOLDER/demo.mid). Build the instrument with: qse-build FOLDER/demo.json -o Demo.qse",
+                 "phrase (FOLDER/demo.mid); with --panel also its front panel (FOLDER/panel). Build the\n"
+                 "instrument with: qse-build FOLDER/demo.json -o Demo.qse",
                  tool};
     app.footer(ToolMain::exitCodes("written"));
-    std::string folderPath;
+    std::string folderPath, panelPath;
     app.add_option("FOLDER", folderPath, "the folder to write into (made if missing)")->required();
+    app.add_option("--panel", panelPath,
+                   "give the demo the front panel in this folder (DemoPanel.xml and its pictures, the "
+                   "repository's resources/demo)")
+        ->type_name("FOLDER");
     if (const auto stop = ToolMain::parse(app, argc, argv))
         return *stop;
 
@@ -336,6 +377,13 @@ int main(int argc, char* argv[])
     juce::var description;
     if (!folder.createDirectory() || !makeSounds(folder, description))
         return ToolMain::failure(tool, "cannot write the demo sounds into " + folder.getFullPathName().toStdString());
+    if (!panelPath.empty())
+    {
+        const auto panel =
+            juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(panelPath.c_str()));
+        if (!addPanel(panel, folder, description))
+            return ToolMain::failure(tool, "cannot copy the demo panel from " + panel.getFullPathName().toStdString());
+    }
     if (!folder.getChildFile("demo.json").replaceWithText(juce::JSON::toString(description)))
         return ToolMain::failure(tool, "cannot write the description");
     if (!makePhrase(folder.getChildFile("demo.mid")))

@@ -1,5 +1,6 @@
 // qse-info: shows what an instrument file holds.
 #include "JsonDescription.h"
+#include "LayoutReader.h"
 #include "ReportingDelegate.h"
 #include "SettingsFields.h"
 #include "ToolMain.h"
@@ -97,6 +98,72 @@ void printZone(const QZoneDescription& zone, const QZone& loaded, bool embedded,
     std::cout << "\n";
 }
 
+const char* kindName(LayoutControlKind kind)
+{
+    switch (kind)
+    {
+        case LayoutControlKind::label:
+            return "label";
+        case LayoutControlKind::keyboard:
+            return "keyboard";
+        case LayoutControlKind::knob:
+            return "knob";
+        case LayoutControlKind::combo:
+            return "combo";
+        case LayoutControlKind::button:
+            return "button";
+        case LayoutControlKind::fader:
+            return "fader";
+        case LayoutControlKind::meter:
+            return "meter";
+    }
+    return "control";
+}
+
+std::string pictureSize(const juce::Image& picture)
+{
+    return std::to_string(picture.getWidth()) + " x " + std::to_string(picture.getHeight());
+}
+
+// The panel the layout describes, as the plug-in would build it: its size, the pictures of its
+// store, every control, or the message the plug-in would show instead.
+void printLayout(const std::string& text)
+{
+    const auto layout = LayoutReader::read(text);
+    std::cout << "layout: " << text.size() << " bytes\n";
+    if (layout.hasError())
+    {
+        std::cout << "  layout error: " << layout.errorTitle << ": " << layout.errorMessage << "\n";
+        return;
+    }
+    std::cout << "  panel: " << layout.width << " x " << layout.height << "\n";
+    if (layout.website.isNotEmpty())
+        std::cout << "  website: " << layout.website << "\n";
+    std::cout << "  pictures: " << layout.pictures.size() << "\n";
+    for (const auto& picture : layout.pictures)
+        std::cout << "    picture " << PanelLayout::numberOf(picture) << ": " << pictureSize(picture) << "\n";
+    for (const auto& dropped : layout.droppedPictures)
+        std::cout << "    picture " << dropped << ": dropped (not a picture the panel can show)\n";
+    std::cout << "  controls: " << layout.controls.size() << "\n";
+    for (const auto& control : layout.controls)
+    {
+        const auto& b = control.bounds;
+        std::cout << "    " << kindName(control.kind) << " at " << b.getX() << "," << b.getY() << " " << b.getWidth()
+                  << " x " << b.getHeight();
+        if (control.binding.isInt())
+            std::cout << ", binding " << static_cast<int>(control.binding);
+        else if (control.binding.isString())
+            std::cout << ", binding \"" << control.binding.toString() << "\"";
+        if (control.pictureNumber != -1)
+            std::cout << ", picture " << control.pictureNumber
+                      << (control.picture.isValid() ? " (" + pictureSize(control.picture) + ")"
+                                                    : " (not in the store)");
+        if (control.text.isNotEmpty())
+            std::cout << ", text \"" << control.text << "\"";
+        std::cout << "\n";
+    }
+}
+
 void printText(const juce::File& file, const FileHead& head, const QInstrument& instrument,
                const QInstrumentDescription& description)
 {
@@ -104,8 +171,8 @@ void printText(const juce::File& file, const FileHead& head, const QInstrument& 
               << "version: " << head.version << (head.embedded ? ", embedded sounds" : ", sounds in WAV files") << "\n"
               << "name: " << description.name << "\n"
               << "company: " << description.company << "\n"
-              << "background image: " << description.image.size() << " bytes\n"
-              << "layout: " << description.layout.size() << " bytes\n";
+              << "background image: " << description.image.size() << " bytes\n";
+    printLayout(description.layout);
     if (!description.auxText.empty())
         std::cout << "aux text: " << description.auxText << "\n";
     std::cout << "settings:\n";
@@ -128,7 +195,8 @@ void printText(const juce::File& file, const FileHead& head, const QInstrument& 
 
 int main(int argc, char* argv[])
 {
-    CLI::App app{"Prints an instrument's header, settings, groups and zones, and the format of embedded sounds.\n"
+    CLI::App app{"Prints an instrument's header, its panel layout (size, pictures, controls or the layout's error),\n"
+                 "settings, groups and zones, and the format of embedded sounds.\n"
                  "Settings are shown as a load puts them in force. Zones whose samples cannot be found are\n"
                  "left out, with a warning.",
                  tool};

@@ -1,4 +1,5 @@
 #include "JsonDescription.h"
+#include "LayoutReader.h"
 #include "ToolTestSupport.h"
 #include "format/QInstrumentWriter.h"
 #include "instrument/QInstrument.h"
@@ -77,6 +78,84 @@ TEST(JsonDescription, MistakesNameTheirJsonPath)
         const auto built = build(folder, c.json);
         EXPECT_FALSE(built.ok) << c.json;
         EXPECT_EQ(built.error.rfind(c.path, 0), 0u) << c.json << "\n  gave: " << built.error;
+    }
+}
+
+// A small PNG in the folder, for the "images" list.
+void writePicture(const wavfixture::TempFolder& folder, const char* name, int width, int height)
+{
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    image.clear(image.getBounds(), juce::Colours::orange);
+    const juce::File file(juce::String(folder.file(name).string()));
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+}
+
+TEST(JsonDescription, ImagesGoIntoTheLayoutsStoreBeforeEveryControl)
+{
+    wavfixture::TempFolder folder;
+    writePicture(folder, "knob.png", 20, 200);
+    writePicture(folder, "other.png", 6, 6);
+    juce::File(juce::String(folder.file("panel.xml").string()))
+        .replaceWithText("<player width=\"300\"><knob 1=\"7\" 2=\"2\"/><images><7>1.AB</7></images>"
+                         "<meter 1=\"3\"/></player>");
+    const auto built = build(folder, R"({ "layout": "panel.xml", "images": [ { "number": 7, "file": "knob.png" },
+        { "file": "other.png", "number": 3 } ] })");
+    ASSERT_TRUE(built.ok) << built.error;
+
+    const auto layout = LayoutReader::read(built.description.layout);
+    ASSERT_FALSE(layout.hasError()) << layout.errorMessage;
+    EXPECT_EQ(layout.width, 300);
+    ASSERT_EQ(layout.pictures.size(), 2);
+    EXPECT_EQ(layout.droppedPictures, juce::StringArray("7"));  // the layout's own picture 7 is no picture
+    ASSERT_EQ(layout.controls.size(), 2u);
+    EXPECT_EQ(layout.controls[0].picture.getBounds(), juce::Rectangle<int>(20, 200));  // found, though placed first
+    EXPECT_EQ(layout.controls[1].picture.getBounds(), juce::Rectangle<int>(6, 6));
+
+    // Images without a layout of its own go into the default layout.
+    const auto withDefault = build(folder, R"({ "images": [ { "number": 0, "file": "other.png" } ] })");
+    ASSERT_TRUE(withDefault.ok) << withDefault.error;
+    const auto panic = LayoutReader::read(withDefault.description.layout).controls.at(9);
+    EXPECT_EQ(panic.kind, LayoutControlKind::button);
+    EXPECT_TRUE(panic.picture.isValid());
+}
+
+TEST(JsonDescription, LayoutAndImageMistakesNameTheirJsonPath)
+{
+    struct Case
+    {
+        const char* layout;
+        const char* json;
+        const char* error;
+    };
+    const Case cases[] = {
+        {nullptr, R"({ "images": {} })", "$.images: expected an array"},
+        {nullptr, R"({ "images": [ 3 ] })", "$.images[0]: expected an object"},
+        {nullptr, R"({ "images": [ { "number": 1, "file": "p.png", "size": 2 } ] })", "$.images[0].size: unknown key"},
+        {nullptr, R"({ "images": [ { "file": "p.png" } ] })", "$.images[0].number: missing"},
+        {nullptr, R"({ "images": [ { "number": 1 } ] })", "$.images[0].file: missing"},
+        {nullptr, R"({ "images": [ { "number": -1, "file": "p.png" } ] })", "$.images[0].number: expected a whole"},
+        {nullptr, R"({ "images": [ { "number": 2.5, "file": "p.png" } ] })", "$.images[0].number: expected a whole"},
+        {nullptr, R"({ "images": [ { "number": "4", "file": "p.png" } ] })", "$.images[0].number: expected a whole"},
+        {nullptr, R"({ "images": [ { "number": 1, "file": "gone.png" } ] })", "$.images[0].file: no such file"},
+        {nullptr, R"({ "images": [ { "number": 1, "file": "sine.wav" } ] })", "$.images[0].file: not a picture"},
+        {nullptr, R"({ "images": [ { "number": 1, "file": "p.png" }, { "number": 1, "file": "p.png" } ] })",
+         "$.images[1].number: picture 1 is given twice"},
+        {"<player><label></player>", R"({ "layout": "panel.xml" })", "$.layout: Layout XML Format Error: "},
+        {"<panel/>", R"({ "layout": "panel.xml" })", "$.layout: Tessaline: No Player Node found"},
+        {"<panel/>", R"({ "images": [ { "number": 1, "file": "p.png" } ], "layout": "panel.xml" })",
+         "$.layout: Tessaline: No Player Node found"},
+    };
+    for (const auto& c : cases)
+    {
+        wavfixture::TempFolder folder;
+        writePicture(folder, "p.png", 4, 4);
+        if (c.layout != nullptr)
+            juce::File(juce::String(folder.file("panel.xml").string())).replaceWithText(c.layout);
+        const auto built = build(folder, c.json);
+        EXPECT_FALSE(built.ok) << c.json;
+        EXPECT_EQ(built.error.rfind(c.error, 0), 0u) << c.json << "\n  gave: " << built.error;
     }
 }
 

@@ -1,6 +1,7 @@
 // Runs the tools as programs: exit codes 0 (done), 1 (bad input) and 2 (usage), and no output
 // file left behind by a failure.
 #include "ToolTestSupport.h"
+#include "format/QInstrumentWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,20 @@ TEST(ToolCommands, ExitCodesAndFilesLeftBehind)
         if (c.outputFile != nullptr)
             EXPECT_EQ(base.getChildFile(c.outputFile).existsAsFile(), c.exitCode == 0) << c.command;
     }
+
+    // qse-info shows the panel the layout describes, or the message the plug-in would show.
+    const auto shown = base.getChildFile("shown.txt");
+    EXPECT_EQ(run(info + " " + in("ref.qse"), shown), 0);
+    EXPECT_TRUE(shown.loadFileAsString().contains("  panel: 593 x 242\n  pictures: 0\n  controls: 12\n"));
+    EXPECT_TRUE(
+        shown.loadFileAsString().contains("    button at 471,82 24 x 22, binding 9, picture 0 (not in the store)\n"));
+    QInstrumentDescription wrongPanel;
+    wrongPanel.layout = "<panel/>";
+    std::string error;
+    ASSERT_TRUE(
+        writeInstrument(wrongPanel, base.getChildFile("wrong.qse").getFullPathName().toStdString(), false, error));
+    EXPECT_EQ(run(info + " " + in("wrong.qse"), shown), 0);
+    EXPECT_TRUE(shown.loadFileAsString().contains("  layout error: Tessaline: No Player Node found\n"));
 
     // What qse-info --json prints builds again.
     const auto printed = base.getChildFile("printed.json");
