@@ -1,5 +1,7 @@
 #include "XmlNestingProbe.h"
 
+#include <cstring>
+
 // Each function below takes the same steps over the text as the XmlDocument function of the same
 // name (JUCE 7), so that the input pointer stays where the parser's would be; only the building
 // of elements and attributes is left out.
@@ -234,14 +236,8 @@ XmlNestingProbe::Step XmlNestingProbe::readChildStep()
         {
             if (input[1] == '!' && input[2] == '-' && input[3] == '-')
             {
-                input += 4;
-                const auto closeComment = input.indexOf(juce::CharPointer_ASCII("-->"));
-                if (closeComment < 0)
-                {
-                    outOfData = true;
+                if (!skipPast(4, "-->"))
                     return Step::close;
-                }
-                input += closeComment + 3;
                 continue;
             }
             break;
@@ -404,31 +400,34 @@ void XmlNestingProbe::skipNextWhiteSpace()
         {
             if (input[1] == '!' && input[2] == '-' && input[3] == '-')
             {
-                input += 4;
-                const auto closeComment = input.indexOf(juce::CharPointer_ASCII("-->"));
-                if (closeComment < 0)
-                {
-                    outOfData = true;
+                if (!skipPast(4, "-->"))
                     break;
-                }
-                input += closeComment + 3;
                 continue;
             }
             if (input[1] == '?')
             {
-                input += 2;
-                const auto closeBracket = input.indexOf(juce::CharPointer_ASCII("?>"));
-                if (closeBracket < 0)
-                {
-                    outOfData = true;
+                if (!skipPast(2, "?>"))
                     break;
-                }
-                input += closeBracket + 2;
                 continue;
             }
         }
         break;
     }
+}
+
+// Steps over an opening of the given length and on past the closing text; at the end of the
+// text without it, out of data.
+bool XmlNestingProbe::skipPast(int opening, const char* closing)
+{
+    input += opening;
+    const auto at = input.indexOf(juce::CharPointer_ASCII(closing));
+    if (at < 0)
+    {
+        outOfData = true;
+        return false;
+    }
+    input += at + static_cast<int>(std::strlen(closing));
+    return true;
 }
 
 juce::juce_wchar XmlNestingProbe::readNextChar()

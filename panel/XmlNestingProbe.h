@@ -53,6 +53,7 @@ private:
     juce::String readEntity();
     void readQuotedString();
     void skipNextWhiteSpace();
+    bool skipPast(int opening, const char* closing);
     juce::juce_wchar readNextChar();
     void enter();
 

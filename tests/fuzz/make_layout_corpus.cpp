@@ -2,7 +2,7 @@
 // every kind of control and a picture store holding PNG, JPEG and GIF pictures, layouts at the
 // edges the reader knows about, and single picture files (a zero byte, then the file).
 
-#include "GifFixture.h"
+#include "PictureFixture.h"
 #include "PictureText.h"
 #include "format/QDefaultLayout.h"
 
@@ -24,24 +24,6 @@ void save(const juce::String& name, const juce::MemoryBlock& bytes)
 void save(const juce::String& name, const juce::String& text)
 {
     save(name, juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()));
-}
-
-juce::Image drawing(int width, int height)
-{
-    juce::Image image(juce::Image::ARGB, width, height, true);
-    juce::Graphics g(image);
-    g.setColour(juce::Colour(0xff2a6f97));
-    g.fillEllipse(1.0f, 1.0f, static_cast<float>(width) - 2.0f, static_cast<float>(height) - 2.0f);
-    g.setColour(juce::Colours::white.withAlpha(0.5f));
-    g.drawLine(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 2.0f);
-    return image;
-}
-
-juce::MemoryBlock encoded(juce::ImageFileFormat& format, const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-    format.writeImageToStream(image, out);
-    return out.getMemoryBlock();
 }
 
 juce::String pictureElement(int number, const juce::MemoryBlock& bytes)
@@ -68,14 +50,14 @@ int main(int argc, char* argv[])
     folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
     folder.createDirectory();
 
-    juce::PNGImageFormat png;
+    using picturefixture::drawing;
     juce::JPEGImageFormat jpeg;
-    const auto strip = encoded(png, drawing(16, 64));
-    const auto handle = encoded(png, drawing(20, 12));
-    const auto photo = encoded(jpeg, drawing(24, 16));
+    const auto strip = picturefixture::png(drawing(juce::Image::ARGB, 16, 64));
+    const auto handle = picturefixture::png(drawing(juce::Image::ARGB, 20, 12));
+    const auto photo = picturefixture::encode(jpeg, drawing(juce::Image::RGB, 24, 16));
     const auto pattern = [](int x, int y) { return (x + y) % 4; };
-    const auto small = giffixture::write(7, 5, pattern, false, 3);
-    const auto interlaced = giffixture::write(9, 11, pattern, true);
+    const auto small = picturefixture::gif(7, 5, pattern, false, 3);
+    const auto interlaced = picturefixture::gif(9, 11, pattern, true);
 
     save("default.xml", juce::String(defaultLayoutText));
     save("every-control.xml",

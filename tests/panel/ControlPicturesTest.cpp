@@ -55,18 +55,22 @@ TEST_F(ControlPictures, FadersMoved)
 {
     Bench bench(120, 120);
     RFader up, down, disabled;
+    juce::Component disabledParent;
     for (auto* fader : {&up, &down, &disabled})
-    {
         fader->setHandleImage(demoPicture("FaderHandle.png"));
-        bench.addAndMakeVisible(fader);
-    }
+    bench.addAndMakeVisible(up);
+    bench.addAndMakeVisible(down);
     up.setBounds(4, 5, 30, 110);
     up.setValue(0.8f, true, false);
     down.setBounds(44, 5, 30, 110);
     down.setValue(0.25f, true, false);
-    // A disabled fader draws nothing.
-    disabled.setBounds(84, 5, 30, 110);
-    disabled.setEnabled(false);
+    // A fader disabled through its parent draws nothing.
+    disabledParent.setBounds(84, 5, 30, 110);
+    disabledParent.addAndMakeVisible(disabled);
+    disabled.setBounds(0, 0, 30, 110);
+    disabled.setValue(0.5f, true, false);
+    disabledParent.setEnabled(false);
+    bench.addAndMakeVisible(disabledParent);
     EXPECT_TRUE(picturecomparison::matchesReference(picturecomparison::snapshot(bench), "faders-moved"));
 }
 

@@ -3,6 +3,7 @@
 
 #include "LayoutReader.h"
 #include "LayoutValue.h"
+#include "PictureFixture.h"
 #include "PictureText.h"
 #include "format/QDefaultLayout.h"
 
@@ -15,11 +16,8 @@ namespace
 // A small PNG as the store holds it: "<N>" + base-64 text + "</N>".
 juce::String pictureElement(const juce::String& tag, int width, int height)
 {
-    juce::Image image(juce::Image::ARGB, width, height, true);
-    image.clear(image.getBounds(), juce::Colours::red);
-    juce::MemoryOutputStream png;
-    juce::PNGImageFormat().writeImageToStream(image, png);
-    return "<" + tag + ">" + PictureText::encode(png.getData(), png.getDataSize()) + "</" + tag + ">";
+    const auto png = picturefixture::png(picturefixture::drawing(juce::Image::ARGB, width, height));
+    return "<" + tag + ">" + PictureText::encode(png.getData(), png.getSize()) + "</" + tag + ">";
 }
 
 const LayoutControl& only(const PanelLayout& layout)

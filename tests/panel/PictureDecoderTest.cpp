@@ -3,31 +3,15 @@
 // large is allocated.
 
 #include "PictureDecoder.h"
-#include "GifFixture.h"
+#include "PictureFixture.h"
 #include "PictureText.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::Image testImage(juce::Image::PixelFormat format, int width, int height)
-{
-    juce::Image image(format, width, height, true);
-    juce::Graphics g(image);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff2a6f97), 0.0f, 0.0f, juce::Colour(0x40ff8000),
-                                           static_cast<float>(width), static_cast<float>(height), false));
-    g.fillEllipse(image.getBounds().reduced(2).toFloat());
-    g.setColour(juce::Colours::white);
-    g.drawLine(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 3.0f);
-    return image;
-}
-
-juce::MemoryBlock encode(juce::ImageFileFormat& format, const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-    format.writeImageToStream(image, out);
-    return out.getMemoryBlock();
-}
+using picturefixture::drawing;
+using picturefixture::encode;
 
 void expectSamePixels(const juce::Image& actual, const juce::Image& expected)
 {
@@ -67,11 +51,11 @@ TEST(PictureDecoder, PngAndJpegDecodeAsJuceDecodesThem)
     juce::JPEGImageFormat jpeg;
     for (const auto format : {juce::Image::ARGB, juce::Image::RGB})
     {
-        const auto bytes = encode(png, testImage(format, 37, 21));
+        const auto bytes = encode(png, drawing(format, 37, 21));
         PictureDecoder decoder;
         expectSamePixels(decoder.decode(bytes.getData(), bytes.getSize()), decodedByJuce(png, bytes));
     }
-    const auto bytes = encode(jpeg, testImage(juce::Image::RGB, 40, 24));
+    const auto bytes = encode(jpeg, drawing(juce::Image::RGB, 40, 24));
     PictureDecoder decoder;
     expectSamePixels(decoder.decode(bytes.getData(), bytes.getSize()), decodedByJuce(jpeg, bytes));
 }
@@ -85,7 +69,7 @@ TEST(PictureDecoder, GifGivesThePixelsWritten)
             SCOPED_TRACE(juce::String(interlaced ? "interlaced" : "in order") + ", transparent "
                          + juce::String(transparent));
             // More than 254 pixels, so the stream holds several clear codes.
-            const auto bytes = giffixture::write(23, 19, indexAt, interlaced, transparent);
+            const auto bytes = picturefixture::gif(23, 19, indexAt, interlaced, transparent);
             PictureDecoder decoder;
             const auto picture = decoder.decode(bytes.getData(), bytes.getSize());
             ASSERT_TRUE(picture.isValid());
@@ -95,7 +79,7 @@ TEST(PictureDecoder, GifGivesThePixelsWritten)
                 for (int x = 0; x < 23; ++x)
                 {
                     const int index = indexAt(x, y);
-                    const auto* rgb = giffixture::palette[index];
+                    const auto* rgb = picturefixture::palette[index];
                     const auto expected =
                         index == transparent ? juce::Colours::transparentBlack : juce::Colour(rgb[0], rgb[1], rgb[2]);
                     ASSERT_EQ(picture.getPixelAt(x, y), expected) << x << ", " << y;
@@ -114,7 +98,7 @@ TEST(PictureDecoder, CompressedStreamsWithRepeatedStrings)
     out.writeShort(1);
     out.writeByte(static_cast<char>(0x81));
     out.writeShort(0);
-    out.write(giffixture::palette, sizeof giffixture::palette);
+    out.write(picturefixture::palette, sizeof picturefixture::palette);
     out.writeByte(',');
     const juce::uint8 descriptor[] = {0, 0, 0, 0, 10, 0, 1, 0, 0};
     out.write(descriptor, sizeof descriptor);
@@ -160,7 +144,7 @@ TEST(PictureDecoder, AbsurdClaimsAreRefusedBeforeDecoding)
     EXPECT_EQ(decoder.pixelsLeft(), before);
 
     // A GIF whose image claims 65535 x 65535.
-    auto gif = giffixture::write(2, 2, [](int, int) { return 1; });
+    auto gif = picturefixture::gif(2, 2, [](int, int) { return 1; });
     static_cast<juce::uint8*>(gif.getData())[13 + 12 + 5] = 0xff;
     static_cast<juce::uint8*>(gif.getData())[13 + 12 + 6] = 0xff;
     static_cast<juce::uint8*>(gif.getData())[13 + 12 + 7] = 0xff;
@@ -193,7 +177,7 @@ TEST(PictureDecoder, FlatFullHdPicturesAreWithinTheAllowance)
 TEST(PictureDecoder, TheStoreSharesOneBudget)
 {
     juce::PNGImageFormat png;
-    const auto bytes = encode(png, testImage(juce::Image::RGB, 100, 100));
+    const auto bytes = encode(png, drawing(juce::Image::RGB, 100, 100));
     PictureDecoder decoder(25000);
     int decoded = 0;
     for (int i = 0; i < 4; ++i)
@@ -206,9 +190,9 @@ TEST(PictureDecoder, DamagedPicturesGiveNothingOrWhatTheyHold)
 {
     juce::PNGImageFormat png;
     juce::JPEGImageFormat jpeg;
-    const juce::MemoryBlock files[] = {encode(png, testImage(juce::Image::ARGB, 30, 30)),
-                                       encode(jpeg, testImage(juce::Image::RGB, 30, 30)),
-                                       giffixture::write(30, 30, [](int x, int) { return x % 4; })};
+    const juce::MemoryBlock files[] = {encode(png, drawing(juce::Image::ARGB, 30, 30)),
+                                       encode(jpeg, drawing(juce::Image::RGB, 30, 30)),
+                                       picturefixture::gif(30, 30, [](int x, int) { return x % 4; })};
     for (const auto& file : files)
     {
         // Cut short at every length, and with a byte spoiled at every place: no crash, and a

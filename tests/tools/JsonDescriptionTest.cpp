@@ -1,5 +1,6 @@
 #include "JsonDescription.h"
 #include "LayoutReader.h"
+#include "PictureFixture.h"
 #include "ToolTestSupport.h"
 #include "format/QInstrumentWriter.h"
 #include "instrument/QInstrument.h"
@@ -84,12 +85,8 @@ TEST(JsonDescription, MistakesNameTheirJsonPath)
 // A small PNG in the folder, for the "images" list.
 void writePicture(const wavfixture::TempFolder& folder, const char* name, int width, int height)
 {
-    juce::Image image(juce::Image::ARGB, width, height, true);
-    image.clear(image.getBounds(), juce::Colours::orange);
-    const juce::File file(juce::String(folder.file(name).string()));
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(image, out);
+    const auto png = picturefixture::png(picturefixture::drawing(juce::Image::ARGB, width, height));
+    juce::File(juce::String(folder.file(name).string())).replaceWithData(png.getData(), png.getSize());
 }
 
 TEST(JsonDescription, ImagesGoIntoTheLayoutsStoreBeforeEveryControl)

@@ -1,22 +1,50 @@
 #pragma once
 
-// Writes small GIF files for tests and seed corpora: one image, a four-colour global palette
-// (black, red, green, white) and, when asked, a graphic control extension naming a transparent
-// colour. The codes are written without compression: nine bits each, with a clear code before
-// every 254 pixels so the code size never grows.
+// Small pictures for tests and seed corpora: a drawing with curves, gradients and transparency,
+// encoded by JUCE's PNG or JPEG writer, and GIF files written here (JUCE writes none).
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 
-namespace giffixture
+namespace picturefixture
 {
+// An ellipse in a gradient from the demo blue to a half-transparent orange, crossed by a line.
+inline juce::Image drawing(juce::Image::PixelFormat format, int width, int height)
+{
+    juce::Image image(format, width, height, true);
+    juce::Graphics g(image);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff2a6f97), 0.0f, 0.0f, juce::Colour(0x40ff8000),
+                                           static_cast<float>(width), static_cast<float>(height), false));
+    g.fillEllipse(image.getBounds().reduced(2).toFloat());
+    g.setColour(juce::Colours::white);
+    g.drawLine(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 3.0f);
+    return image;
+}
+
+inline juce::MemoryBlock encode(juce::ImageFileFormat& format, const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    format.writeImageToStream(image, out);
+    return out.getMemoryBlock();
+}
+
+inline juce::MemoryBlock png(const juce::Image& image)
+{
+    juce::PNGImageFormat format;
+    return encode(format, image);
+}
+
+// GIF files: one image, a four-colour global palette (black, red, green, white) and, when asked,
+// a graphic control extension naming a transparent colour. The codes are written without
+// compression: nine bits each, with a clear code before every 254 pixels so the code size never
+// grows.
 inline const juce::uint8 palette[4][3] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 255}};
 
 // indexAt(x, y) gives each pixel's palette index (0 to 3). Rows are sent in interlaced order
 // when asked; indexAt still names the pixel by its place in the picture.
-inline juce::MemoryBlock write(int width, int height, const std::function<int(int, int)>& indexAt,
-                               bool interlaced = false, int transparent = -1)
+inline juce::MemoryBlock gif(int width, int height, const std::function<int(int, int)>& indexAt,
+                             bool interlaced = false, int transparent = -1)
 {
     juce::MemoryOutputStream out;
     out.write("GIF89a", 6);
@@ -81,4 +109,4 @@ inline juce::MemoryBlock write(int width, int height, const std::function<int(in
     out.writeByte(';');
     return out.getMemoryBlock();
 }
-}  // namespace giffixture
+}  // namespace picturefixture
