@@ -109,13 +109,7 @@ void QDSVoice::interpolate(double atPosition, float& left, float& right)
         QVoice::interpolate(atPosition, left, right);
         return;
     }
-    // The stream moves by the increment the ordinary position moved by after the last sample,
-    // so the two stay in step even when the pitch changes between samples.
-    if (advancePending)
-    {
-        const double next = streamPosition + increment;
-        streamPosition = next <= maxStreamPosition ? std::max(next, 0.0) : maxStreamPosition;
-    }
+    streamPosition = nextStreamPosition();
     advancePending = true;
     if (streamPosition >= nextBoundary)
         enterBuffer();
@@ -125,6 +119,54 @@ void QDSVoice::interpolate(double atPosition, float& left, float& right)
     if (!nextReady && streamPosition + 2.0 >= nextBoundary)
         nextReady = makeReady(following(currentBuffer));
     QVoice::interpolate(streamPosition, left, right);
+}
+
+double QDSVoice::nextStreamPosition() const
+{
+    // The stream moves by the increment the ordinary position moved by after the last sample,
+    // so the two stay in step even when the pitch changes between samples.
+    if (!advancePending)
+        return streamPosition;
+    const double next = streamPosition + increment;
+    return next <= maxStreamPosition ? std::max(next, 0.0) : maxStreamPosition;
+}
+
+bool QDSVoice::frameSource(QFrameSource& source)
+{
+    if (!streaming)
+        return QVoice::frameSource(source);
+    const double next = nextStreamPosition();
+    // Entering the next buffer, and the frames that read into it, go through interpolate.
+    if (next + 2.0 >= nextBoundary)
+        return false;
+    if (!currentReady)
+        currentReady = makeReady(currentBuffer);
+    if (!currentReady)
+        return false;  // being filled: interpolate plays silence meanwhile
+    if (currentBuffer < 0)
+    {
+        // The preload: the zone's memory, framesPerBuffer frames of the zone's layout.
+        if (!QVoice::frameSource(source))
+            return false;
+    }
+    else
+    {
+        source.frames = bufferData(currentBuffer);
+        source.frameCount = framesPerBuffer;
+        source.mono = mono;
+        source.sixteenBit = buffersSixteenBit;
+    }
+    source.streamed = true;
+    source.read = next;
+    source.origin = nextBoundary - static_cast<double>(framesPerBuffer);
+    source.boundary = nextBoundary;
+    return true;
+}
+
+void QDSVoice::streamRendered(double lastRead)
+{
+    streamPosition = lastRead;
+    advancePending = true;
 }
 
 void QDSVoice::enterBuffer()
@@ -143,7 +185,7 @@ void QDSVoice::enterBuffer()
     // Real time cannot wait: the buffer plays as silence until its fill lands, and counts once.
     if (!isPendingIn(fillState.load(std::memory_order_acquire), buffer))
         currentReady = true;
-    else if (!instrument.isNonRealtime())
+    else if (!context.offline)
         instrument.countUnderrun();
 }
 
@@ -163,7 +205,7 @@ bool QDSVoice::makeReady(int buffer)
     uint32_t state = fillState.load(std::memory_order_acquire);
     if (!isPendingIn(state, buffer))
         return true;
-    if (!instrument.isNonRealtime())
+    if (!context.offline)
         return false;
     // Offline the render waits for the streaming thread, which never waits for the audio
     // thread: the wait ends once the fill lands. Without a streaming thread nothing would come.

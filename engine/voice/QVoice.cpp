@@ -36,7 +36,7 @@ bool playsPoly(PlayMode mode)
 }
 }  // namespace
 
-QVoice::QVoice(QInstrument& owner) : instrument(owner)
+QVoice::QVoice(QInstrument& owner) : instrument(owner), context(owner.voiceContext())
 {
 }
 
@@ -144,11 +144,20 @@ void QVoice::recomputeIncrement()
 
 double QVoice::pitchedIncrement() const
 {
-    double pitched = baseIncrement * instrument.currentPitchRatio() * glideRatio;
-    const QInstrumentSettings& s = instrument.settings();
-    if (s.lfoTarget == LfoTarget::Pitch)
-        pitched *= ratioForSemitones(instrument.lfo().currentValue() * s.lfoDepth);
-    return pitched;
+    double ratio = 1.0;
+    double lfoRatio = 1.0;
+    if (context.rendering)
+    {
+        context.pitchAt(context.sample, ratio, lfoRatio);
+    }
+    else
+    {
+        ratio = instrument.currentPitchRatio();
+        const QInstrumentSettings& s = instrument.settings();
+        if (s.lfoTarget == LfoTarget::Pitch)
+            lfoRatio = ratioForSemitones(instrument.lfo().currentValue() * s.lfoDepth);
+    }
+    return baseIncrement * ratio * glideRatio * lfoRatio;
 }
 
 bool QVoice::renderSample(float& left, float& right)
@@ -182,7 +191,7 @@ bool QVoice::renderSample(float& left, float& right)
     if (gliding)
         glideRatio =
             std::fabs(glideStep) > std::fabs(glideTargetRatio - glideRatio) ? glideTargetRatio : glideRatio + glideStep;
-    if (gliding || instrument.isPitchMoving() || instrument.settings().lfoDepth > 0.0f)
+    if (gliding || context.recomputesPitchAt(context.sample))
         recomputeIncrement();
 
     if (!advancePosition())
@@ -295,12 +304,15 @@ void QVoice::interpolate(double atPosition, float& left, float& right)
     int64_t frame = static_cast<int64_t>(whole);
     if (streaming && streamBufferFrames > 0)
         frame %= streamBufferFrames;
-    if (x == whole)
-    {
-        frameAt(frame, left, right, false);
-        return;
-    }
-    interpolateFrames(frame, static_cast<float>(x - whole), left, right);
+    readInterpolated(frame, x == whole, static_cast<float>(x - whole), left, right);
+}
+
+void QVoice::readInterpolated(int64_t whole, bool exact, float fraction, float& left, float& right)
+{
+    if (exact)
+        frameAt(whole, left, right, false);
+    else
+        interpolateFrames(whole, fraction, left, right);
 }
 
 void QVoice::interpolateFrames(int64_t whole, float fraction, float& left, float& right)
