@@ -19,6 +19,7 @@
 #include "voice/QVoiceConstants.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -92,14 +93,29 @@ inline float sampleValue(float sample)
 // (A GCC and Clang vector: element-wise IEEE float arithmetic, lane by lane as for one float.)
 using Frame = float __attribute__((vector_size(8)));
 
+// The four frames around a position, both channels (or the one of a mono sound) as floats:
+// copied as one block and converted together, which the compiler does several samples at once.
 template <bool Mono, typename Sample>
-inline auto frameValue(const Sample* frames, int64_t frame)
+struct Taps
 {
-    if constexpr (Mono)
-        return sampleValue(frames[frame]);
-    else
-        return Frame{sampleValue(frames[2 * frame]), sampleValue(frames[2 * frame + 1])};
-}
+    static constexpr int channels = Mono ? 1 : 2;
+    float values[4 * channels];
+
+    void read(const Sample* frames, int64_t first)
+    {
+        Sample raw[4 * channels];
+        std::memcpy(raw, frames + first * channels, sizeof raw);
+        for (int i = 0; i < 4 * channels; ++i)
+            values[i] = sampleValue(raw[i]);
+    }
+    auto at(int tap) const
+    {
+        if constexpr (Mono)
+            return values[tap];
+        else
+            return Frame{values[2 * tap], values[2 * tap + 1]};
+    }
+};
 
 // Whether the envelope stays where it is: not attacking, not released, and no decay left that
 // would move it (a decay whose step no longer changes the level rests for good).
@@ -114,11 +130,10 @@ inline bool envelopeRests(const RunFixed& z, const RunState& v)
 // that reads past the source's boundary, or whose envelope would end the voice.
 // Steady: the envelope and the gains rest for the whole run. Bending: the increment is
 // recomputed every sample.
-template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending>
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed>
 int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, RunState& voiceRun, float* left,
                  float* right, const float* gainLeft, const float* gainRight, int from, int to)
 {
-    using Value = decltype(frameValue<Mono>(frames, 0));
     const RunFixed z = zoneRun;
     RunState v = voiceRun;
     // Resting envelope and gains fold into one gain per channel.
@@ -127,9 +142,9 @@ int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, R
     int index = from;
     for (; index < to; ++index)
     {
-        const double read = z.streamed ? v.read : v.position;
+        const double read = Streamed ? v.read : v.position;
         // A streaming voice goes sample by sample from two frames before its next buffer.
-        if (z.streamed && read + 2.0 >= z.boundary)
+        if (Streamed && read + 2.0 >= z.boundary)
             break;
         const double x = read - z.origin;
         const auto whole = static_cast<int64_t>(x);
@@ -139,11 +154,11 @@ int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, R
         Frame sample;
         if (whole >= 1 && whole + 2 < z.frameCount)
         {
-            const Value before = frameValue<Mono>(frames, whole - 1);
-            const Value y0 = frameValue<Mono>(frames, whole);
-            const Value y1 = frameValue<Mono>(frames, whole + 1);
-            const Value y2 = frameValue<Mono>(frames, whole + 2);
-            const Value out = exact ? y0 : interpolation::channel<Quality>(before, y0, y1, y2, fraction);
+            Taps<Mono, Sample> taps;
+            taps.read(frames, whole - 1);
+            const auto y0 = taps.at(1);
+            const auto out =
+                exact ? y0 : interpolation::channel<Quality>(taps.at(0), y0, taps.at(2), taps.at(3), fraction);
             if constexpr (Mono)
                 sample = Frame{out, out};
             else
@@ -226,8 +241,11 @@ int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, R
         v.increment = increment;
         v.glide = glide;
         v.position = next;
-        v.lastRead = read;
-        v.read = read + increment;
+        if constexpr (Streamed)
+        {
+            v.lastRead = read;
+            v.read = read + increment;
+        }
         left[index] += sample[0] * gainL * gainLeft[index];
         right[index] += sample[1] * gainR * gainRight[index];
     }
@@ -235,19 +253,32 @@ int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, R
     return index;
 }
 
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady>
+int renderWithSource(bool bending, QVoice& voice, const Sample* frames, const RunFixed& z, RunState& v, float* left,
+                     float* right, const float* gainLeft, const float* gainRight, int from, int to)
+{
+    if (!bending && !z.streamed)
+        return renderFrames<Quality, Mono, Sample, Steady, false, false>(voice, frames, z, v, left, right, gainLeft,
+                                                                         gainRight, from, to);
+    if (!z.streamed)
+        return renderFrames<Quality, Mono, Sample, Steady, true, false>(voice, frames, z, v, left, right, gainLeft,
+                                                                        gainRight, from, to);
+    if (!bending)
+        return renderFrames<Quality, Mono, Sample, Steady, false, true>(voice, frames, z, v, left, right, gainLeft,
+                                                                        gainRight, from, to);
+    return renderFrames<Quality, Mono, Sample, Steady, true, true>(voice, frames, z, v, left, right, gainLeft,
+                                                                   gainRight, from, to);
+}
+
 template <InterpolationQuality Quality, bool Mono, typename Sample>
 int renderWithMotion(bool steady, bool bending, QVoice& voice, const Sample* frames, const RunFixed& z, RunState& v,
                      float* left, float* right, const float* gainLeft, const float* gainRight, int from, int to)
 {
     if (steady)
-        return bending ? renderFrames<Quality, Mono, Sample, true, true>(voice, frames, z, v, left, right, gainLeft,
-                                                                         gainRight, from, to)
-                       : renderFrames<Quality, Mono, Sample, true, false>(voice, frames, z, v, left, right, gainLeft,
-                                                                          gainRight, from, to);
-    return bending ? renderFrames<Quality, Mono, Sample, false, true>(voice, frames, z, v, left, right, gainLeft,
-                                                                      gainRight, from, to)
-                   : renderFrames<Quality, Mono, Sample, false, false>(voice, frames, z, v, left, right, gainLeft,
-                                                                       gainRight, from, to);
+        return renderWithSource<Quality, Mono, Sample, true>(bending, voice, frames, z, v, left, right, gainLeft,
+                                                             gainRight, from, to);
+    return renderWithSource<Quality, Mono, Sample, false>(bending, voice, frames, z, v, left, right, gainLeft,
+                                                          gainRight, from, to);
 }
 
 template <bool Mono, typename Sample>
