@@ -135,14 +135,21 @@ bool QDSVoice::frameSource(QFrameSource& source)
 {
     if (!streaming)
         return QVoice::frameSource(source);
-    const double next = nextStreamPosition();
-    // Entering the next buffer, and the frames that read into it, go through interpolate.
-    if (next + 2.0 >= nextBoundary)
-        return false;
+    // What interpolate does before it reads, done here for the next sample: the stream moves on
+    // (and renderSample, if it renders this sample after all, does not move it again), enters
+    // the next buffer when it reaches it, and the buffers read must have landed.
+    streamPosition = nextStreamPosition();
+    advancePending = false;
+    if (streamPosition >= nextBoundary)
+        enterBuffer();
     if (!currentReady)
         currentReady = makeReady(currentBuffer);
-    if (!currentReady)
-        return false;  // being filled: interpolate plays silence meanwhile
+    const bool nearNext = streamPosition + 2.0 >= nextBoundary;
+    if (!nextReady && nearNext)
+        nextReady = makeReady(following(currentBuffer));
+    // A buffer still being filled plays as silence, sample by sample through interpolate.
+    if (!currentReady || (nearNext && !nextReady))
+        return false;
     if (currentBuffer < 0)
     {
         // The preload: the zone's memory, framesPerBuffer frames of the zone's layout.
@@ -157,9 +164,10 @@ bool QDSVoice::frameSource(QFrameSource& source)
         source.sixteenBit = buffersSixteenBit;
     }
     source.streamed = true;
-    source.read = next;
+    source.read = streamPosition;
     source.origin = nextBoundary - static_cast<double>(framesPerBuffer);
     source.boundary = nextBoundary;
+    source.beyondReadable = nextReady;
     return true;
 }
 

@@ -8,9 +8,9 @@
 // (a mono sound holds one sample a frame), 16-bit or 32-bit float.
 //
 // A read position p (the zone position, or the stream position of a streaming voice) reads frame
-// p - origin. Reading stays in the fast loop while p < boundary and all four frames around p lie
-// inside the source; frames near its ends are read through frameAt, which knows what lies beyond
-// them (the clamped end of the zone, the previous and the next stream buffer).
+// p - origin, while p < boundary (where the next stream buffer begins). Frames near the ends of
+// the source are read through frameAt, which knows what lies beyond them (the clamped end of the
+// zone, the previous and the next stream buffer).
 struct QFrameSource
 {
     const void* frames = nullptr;
@@ -23,4 +23,7 @@ struct QFrameSource
     double read = 0.0;
     double origin = 0.0;
     double boundary = std::numeric_limits<double>::infinity();
+    // The frames from the boundary on (the next stream buffer) have landed, so frames near the
+    // boundary can be read through frameAt.
+    bool beyondReadable = false;
 };

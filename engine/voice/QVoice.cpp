@@ -317,39 +317,41 @@ void QVoice::readInterpolated(int64_t whole, bool exact, float fraction, float& 
 
 void QVoice::interpolateFrames(int64_t whole, float fraction, float& left, float& right)
 {
-    struct Frame
-    {
-        float left = 0.0f;
-        float right = 0.0f;
-    };
-    Frame before;
-    Frame y0;
-    Frame y1;
-    Frame y2;
-    frameAt(whole, y0.left, y0.right, false);
-    frameAt(whole + 1, y1.left, y1.right, false);
-    frameAt(whole + 2, y2.left, y2.right, false);
+    float lefts[4];
+    float rights[4];
+    neighbourFrames(whole, lefts, rights);
+    left = interpolateChannel(interpolation, lefts[0], lefts[1], lefts[2], lefts[3], fraction);
+    right = mono ? left : interpolateChannel(interpolation, rights[0], rights[1], rights[2], rights[3], fraction);
+}
+
+void QVoice::neighbourFrames(int64_t whole, float* lefts, float* rights)
+{
+    // Frames whole - 1 .. whole + 2; the one before frame 0 is silence.
+    lefts[0] = rights[0] = 0.0f;
+    frameAt(whole, lefts[1], rights[1], false);
+    frameAt(whole + 1, lefts[2], rights[2], false);
+    frameAt(whole + 2, lefts[3], rights[3], false);
     if (whole >= 1)
-        frameAt(whole - 1, before.left, before.right, false);
+        frameAt(whole - 1, lefts[0], rights[0], false);
 
     if (streaming)
     {
         // Across a buffer boundary the neighbours live in the previous or the next buffer.
         if (whole == 0)
-            before = {previousLeft, previousRight};
+        {
+            lefts[0] = previousLeft;
+            rights[0] = previousRight;
+        }
         if (whole + 1 == streamBufferFrames)
         {
-            frameAt(0, y1.left, y1.right, true);
-            frameAt(1, y2.left, y2.right, true);
+            frameAt(0, lefts[2], rights[2], true);
+            frameAt(1, lefts[3], rights[3], true);
         }
         else if (whole + 2 == streamBufferFrames)
         {
-            frameAt(0, y2.left, y2.right, true);
+            frameAt(0, lefts[3], rights[3], true);
         }
     }
-
-    left = interpolateChannel(interpolation, before.left, y0.left, y1.left, y2.left, fraction);
-    right = mono ? left : interpolateChannel(interpolation, before.right, y0.right, y1.right, y2.right, fraction);
 }
 
 void QVoice::frameAt(int64_t index, float& left, float& right, bool)

@@ -67,6 +67,9 @@ public:
     // Audio thread: the interpolated frame at whole + fraction read through frameAt, exactly as
     // interpolate does once it has found the frame (exact: the fraction is 0).
     void readInterpolated(int64_t whole, bool exact, float fraction, float& left, float& right);
+    // Audio thread: frames whole - 1 .. whole + 2 (left and right, four each) as interpolate reads
+    // them through frameAt, from beyond the ends of the zone or of a stream buffer.
+    void neighbourFrames(int64_t whole, float* lefts, float* rights);
 
     // Any thread: read-only views for tests and displays.
     bool isStealPending() const { return stealPending; }
@@ -87,6 +90,10 @@ protected:
     double pitchedIncrement() const;
     // Moves the position by the increment, wrapping a forward loop; false at the zone's end.
     bool advancePosition();
+    // renderRun's samples from one source; atBoundary says it stopped where the source must be
+    // asked for again.
+    int renderFromSource(const QFrameSource& source, float* left, float* right, const float* gainLeft,
+                         const float* gainRight, int from, int to, bool& atBoundary);
     // The four-point interpolation of the frames around x with the quality in force.
     void interpolateFrames(int64_t whole, float fraction, float& left, float& right);
 

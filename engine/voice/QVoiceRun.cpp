@@ -14,12 +14,11 @@
 
 #include "instrument/QInstrument.h"
 #include "instrument/QZone.h"
-#include "voice/QInterpolation.h"
 #include "voice/QSmoothing.h"
+#include "voice/QTapWeights.h"
 #include "voice/QVoiceConstants.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -53,6 +52,7 @@ struct RunFixed
     int64_t frameCount = 0;
     double origin = 0.0;
     double boundary = 0.0;
+    bool beyondReadable = false;
     bool streamed = false;
     float scale = 1.0f;  // 1/32768 for 16-bit frames, applied with the gains
 
@@ -77,45 +77,19 @@ struct RunState
     float glide = 1.0f;
     bool attacking = false;
     bool released = false;
+    bool atBoundary = false;  // stopped where the source must be asked for again
 };
 
-inline float sampleValue(int16_t sample)
+// A frame's value in the source's sample type: what frameAt gave back, exactly (16-bit samples
+// come back divided by 32768).
+template <typename Sample>
+inline Sample storedValue(float value)
 {
-    return static_cast<float>(sample);
+    if constexpr (sizeof(Sample) == 2)
+        return static_cast<Sample>(value * 32768.0f);
+    else
+        return value;
 }
-
-inline float sampleValue(float sample)
-{
-    return sample;
-}
-
-// Both channels of a frame side by side, so that a stereo frame is interpolated in one pass.
-// (A GCC and Clang vector: element-wise IEEE float arithmetic, lane by lane as for one float.)
-using Frame = float __attribute__((vector_size(8)));
-
-// The four frames around a position, both channels (or the one of a mono sound) as floats:
-// copied as one block and converted together, which the compiler does several samples at once.
-template <bool Mono, typename Sample>
-struct Taps
-{
-    static constexpr int channels = Mono ? 1 : 2;
-    float values[4 * channels];
-
-    void read(const Sample* frames, int64_t first)
-    {
-        Sample raw[4 * channels];
-        std::memcpy(raw, frames + first * channels, sizeof raw);
-        for (int i = 0; i < 4 * channels; ++i)
-            values[i] = sampleValue(raw[i]);
-    }
-    auto at(int tap) const
-    {
-        if constexpr (Mono)
-            return values[tap];
-        else
-            return Frame{values[2 * tap], values[2 * tap + 1]};
-    }
-};
 
 // Whether the envelope stays where it is: not attacking, not released, and no decay left that
 // would move it (a decay whose step no longer changes the level rests for good).
@@ -143,35 +117,47 @@ int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, R
     for (; index < to; ++index)
     {
         const double read = Streamed ? v.read : v.position;
-        // A streaming voice goes sample by sample from two frames before its next buffer.
-        if (Streamed && read + 2.0 >= z.boundary)
+        // A streaming voice enters its next buffer, or reads from it, only once frameSource has
+        // made sure it landed.
+        if (Streamed && (read >= z.boundary || (read + 2.0 >= z.boundary && !z.beyondReadable)))
+        {
+            v.atBoundary = true;
             break;
+        }
         const double x = read - z.origin;
         const auto whole = static_cast<int64_t>(x);
         const auto wholeValue = static_cast<double>(whole);
         const bool exact = x == wholeValue;
         const auto fraction = static_cast<float>(x - wholeValue);
-        Frame sample;
-        if (whole >= 1 && whole + 2 < z.frameCount)
+        float sampleLeft = 0.0f;
+        float sampleRight = 0.0f;
+        if (whole >= 1 && whole - 1 + tapweights::framesRead<Mono, Sample>() <= z.frameCount)
         {
-            Taps<Mono, Sample> taps;
-            taps.read(frames, whole - 1);
-            const auto y0 = taps.at(1);
-            const auto out =
-                exact ? y0 : interpolation::channel<Quality>(taps.at(0), y0, taps.at(2), taps.at(3), fraction);
-            if constexpr (Mono)
-                sample = Frame{out, out};
-            else
-                sample = out;
+            tapweights::apply<Mono>(frames, whole - 1, tapweights::weights<Quality>(fraction, exact), sampleLeft,
+                                    sampleRight);
         }
         else
         {
-            // Near an end of the source: the neighbours come from beyond it.
-            float edgeLeft = 0.0f;
-            float edgeRight = 0.0f;
-            voice.readInterpolated(whole, exact, fraction, edgeLeft, edgeRight);
-            const float unscale = 1.0f / z.scale;  // a power of two: exact
-            sample = Frame{edgeLeft * unscale, edgeRight * unscale};
+            // Near an end of the source the neighbours come from beyond it, through frameAt; they
+            // go through the same weights as frames read directly, so a sample is the same
+            // whichever way its frames came.
+            float lefts[4];
+            float rights[4];
+            voice.neighbourFrames(whole, lefts, rights);
+            Sample edge[8] = {};
+            for (int k = 0; k < 4; ++k)
+            {
+                if constexpr (Mono)
+                {
+                    edge[k] = storedValue<Sample>(lefts[k]);
+                }
+                else
+                {
+                    edge[2 * k] = storedValue<Sample>(lefts[k]);
+                    edge[2 * k + 1] = storedValue<Sample>(rights[k]);
+                }
+            }
+            tapweights::apply<Mono>(edge, 0, tapweights::weights<Quality>(fraction, exact), sampleLeft, sampleRight);
         }
 
         float level = v.level;
@@ -246,8 +232,8 @@ int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, R
             v.lastRead = read;
             v.read = read + increment;
         }
-        left[index] += sample[0] * gainL * gainLeft[index];
-        right[index] += sample[1] * gainR * gainRight[index];
+        left[index] += sampleLeft * gainL * gainLeft[index];
+        right[index] += sampleRight * gainR * gainRight[index];
     }
     voiceRun = v;
     return index;
@@ -340,9 +326,25 @@ int QVoice::renderRun(float* left, float* right, const float* gainLeft, const fl
 {
     if (!active)
         return to;
-    QFrameSource source;
-    if (playedZone == nullptr || !frameSource(source))
-        return from;
+    int index = from;
+    while (index < to)
+    {
+        // A streaming voice asks again at each buffer boundary; frameSource enters the buffer.
+        QFrameSource source;
+        if (playedZone == nullptr || !frameSource(source))
+            return index;
+        bool atBoundary = false;
+        const int stopped = renderFromSource(source, left, right, gainLeft, gainRight, index, to, atBoundary);
+        if (!atBoundary || stopped == index)
+            return stopped;
+        index = stopped;
+    }
+    return index;
+}
+
+int QVoice::renderFromSource(const QFrameSource& source, float* left, float* right, const float* gainLeft,
+                             const float* gainRight, int from, int to, bool& atBoundary)
+{
     const QZone& zone = *playedZone;
     const QZoneSettings& zs = zone.settings;
 
@@ -362,6 +364,7 @@ int QVoice::renderRun(float* left, float* right, const float* gainLeft, const fl
     z.frameCount = source.frameCount;
     z.origin = source.origin;
     z.boundary = source.boundary;
+    z.beyondReadable = source.beyondReadable;
     z.streamed = source.streamed;
     z.scale = source.sixteenBit ? 1.0f / 32768.0f : 1.0f;
     z.gliding = glideTime > 0.0f;
@@ -372,6 +375,7 @@ int QVoice::renderRun(float* left, float* right, const float* gainLeft, const fl
 
     RunState v;
     v.position = position;
+    v.read = source.read;
     v.increment = increment;
     v.leftGain = currentLeftGain;
     v.rightGain = currentRightGain;
@@ -379,7 +383,6 @@ int QVoice::renderRun(float* left, float* right, const float* gainLeft, const fl
     v.glide = glideRatio;
     v.attacking = attacking;
     v.released = released;
-    v.read = source.read;
     if (!usable(v.position, largestPosition) || !usable(v.read, largestPosition)
         || !(v.increment > 0.0 && v.increment <= largestIncrement))
         return from;
@@ -392,6 +395,7 @@ int QVoice::renderRun(float* left, float* right, const float* gainLeft, const fl
                                z, v, left, right, gainLeft, gainRight, from, to)
             : renderWithLayout(mono, interpolation, steady, bending, *this, static_cast<const float*>(source.frames), z,
                                v, left, right, gainLeft, gainRight, from, to);
+    atBoundary = v.atBoundary;
     if (stopped == from)
         return from;  // nothing rendered: the voice stays exactly as it was
     position = v.position;
