@@ -109,16 +109,23 @@ void QDSVoice::interpolate(double atPosition, float& left, float& right)
         QVoice::interpolate(atPosition, left, right);
         return;
     }
-    streamPosition = nextStreamPosition();
+    moveStream();
     advancePending = true;
+    QVoice::interpolate(streamPosition, left, right);
+}
+
+bool QDSVoice::moveStream()
+{
+    streamPosition = nextStreamPosition();
     if (streamPosition >= nextBoundary)
         enterBuffer();
     if (!currentReady)
         currentReady = makeReady(currentBuffer);
     // The interpolation reads up to two frames ahead, into the following buffer near the end.
-    if (!nextReady && streamPosition + 2.0 >= nextBoundary)
+    const bool nearNext = streamPosition + 2.0 >= nextBoundary;
+    if (!nextReady && nearNext)
         nextReady = makeReady(following(currentBuffer));
-    QVoice::interpolate(streamPosition, left, right);
+    return nearNext;
 }
 
 double QDSVoice::nextStreamPosition() const
@@ -135,18 +142,10 @@ bool QDSVoice::frameSource(QFrameSource& source)
 {
     if (!streaming)
         return QVoice::frameSource(source);
-    // What interpolate does before it reads, done here for the next sample: the stream moves on
-    // (and renderSample, if it renders this sample after all, does not move it again), enters
-    // the next buffer when it reaches it, and the buffers read must have landed.
-    streamPosition = nextStreamPosition();
+    // What interpolate does before it reads, done here for the next sample (renderSample, if it
+    // renders this sample after all, does not move the stream again).
+    const bool nearNext = moveStream();
     advancePending = false;
-    if (streamPosition >= nextBoundary)
-        enterBuffer();
-    if (!currentReady)
-        currentReady = makeReady(currentBuffer);
-    const bool nearNext = streamPosition + 2.0 >= nextBoundary;
-    if (!nextReady && nearNext)
-        nextReady = makeReady(following(currentBuffer));
     // A buffer still being filled plays as silence, sample by sample through interpolate.
     if (!currentReady || (nearNext && !nextReady))
         return false;

@@ -67,6 +67,10 @@ protected:
     // The stream position of the next sample: interpolate moves it by the increment the last
     // sample used.
     double nextStreamPosition() const;
+    // Audio thread: moves the stream to the next sample's position, enters the next buffer when
+    // it reaches it and checks that the buffers it reads have landed; true when the sample reads
+    // into the following buffer.
+    bool moveStream();
     uint64_t firstReadPosition(const QZone& zoneToPlay) const;
     void enterBuffer();
     // Audio thread: whether the buffer may be read now; offline it waits for the buffer instead.

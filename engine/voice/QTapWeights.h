@@ -87,8 +87,7 @@ template <bool Mono>
 }
 
 template <bool Mono>
-[[gnu::always_inline]] inline void apply(const float* frames, int64_t first, const Floats& w, float& left,
-                                         float& right)
+[[gnu::always_inline]] inline void apply(const float* frames, int64_t first, const Floats& w, float& left, float& right)
 {
     if constexpr (Mono)
     {

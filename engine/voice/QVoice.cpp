@@ -4,6 +4,7 @@
 #include "instrument/QInstrument.h"
 #include "instrument/QTables.h"
 #include "instrument/QZone.h"
+#include "voice/QEnvelope.h"
 #include "voice/QInterpolation.h"
 #include "voice/QSmoothing.h"
 #include "voice/QVoiceConstants.h"
@@ -272,29 +273,20 @@ void QVoice::tickEnvelope()
 {
     if (playedZone == nullptr)
         return;
+    if (!stepEnvelope(envelopeShape(), released, envelopeLevel, attacking))
+        stop();
+}
+
+QEnvelopeShape QVoice::envelopeShape() const
+{
     const QZone& z = *playedZone;
-    if (released)
-    {
-        if (z.releaseCoefficient == 0.0f)
-            envelopeLevel = 0.0f;
-        const float coefficient = stealPending || fastReleasing ? fastReleaseCoefficient : z.releaseCoefficient;
-        envelopeLevel -= (envelopeLevel + releaseOvershoot) * coefficient;
-        if (envelopeLevel <= 0.0f)
-            stop();
-    }
-    else if (attacking)
-    {
-        envelopeLevel += (attackAim - envelopeLevel) * z.attackCoefficient;
-        if (envelopeLevel > 1.0f)
-        {
-            envelopeLevel = 1.0f;
-            attacking = false;
-        }
-    }
-    else if (z.decayCoefficient != 0.0f)
-    {
-        envelopeLevel += (z.sustainGain - envelopeLevel) * z.decayCoefficient;
-    }
+    QEnvelopeShape shape;
+    shape.attack = z.attackCoefficient;
+    shape.decay = z.decayCoefficient;
+    shape.release = stealPending || fastReleasing ? fastReleaseCoefficient : z.releaseCoefficient;
+    shape.releaseToZero = z.releaseCoefficient == 0.0f;
+    shape.sustain = z.sustainGain;
+    return shape;
 }
 
 void QVoice::interpolate(double atPosition, float& left, float& right)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/QEnums.h"
+#include "voice/QEnvelope.h"
 #include "voice/QFrameSource.h"
 #include "voice/QVoiceContext.h"
 
@@ -83,6 +84,8 @@ protected:
     void beginSound(QZone* zoneToPlay, int key, int velocity);
     // Sets the glide ratios for a new sound or a legato bend to key.
     void beginGlide(int key, bool legato);
+    // The envelope coefficients of the zone played, with the release in force. Needs a zone.
+    QEnvelopeShape envelopeShape() const;
     // Base increment times pitch bend, glide and (for the pitch target) the LFO.
     void recomputeIncrement();
     // The increment recomputeIncrement sets, without setting it: from the voice context while the

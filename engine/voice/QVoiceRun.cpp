@@ -34,11 +34,7 @@ constexpr double largestIncrement = 1.0e6;
 // buffers cannot force the compiler to read them again every sample.
 struct RunFixed
 {
-    float attack = 0.0f;
-    float decay = 0.0f;
-    float release = 0.0f;  // the coefficient in force: the fast one for a stolen voice
-    bool releaseToZero = false;
-    float sustain = 0.0f;
+    QEnvelopeShape envelope;
     double targetLeft = 0.0;
     double targetRight = 0.0;
     bool forwardLoop = false;
@@ -97,7 +93,8 @@ inline bool envelopeRests(const RunFixed& z, const RunState& v)
 {
     if (v.released || v.attacking)
         return false;
-    return z.decay == 0.0f || v.level + (z.sustain - v.level) * z.decay == v.level;
+    const QEnvelopeShape& e = z.envelope;
+    return e.decay == 0.0f || v.level + (e.sustain - v.level) * e.decay == v.level;
 }
 
 // renderSample's steps for samples from .. to - 1, stopping before a sample that ends the voice,
@@ -168,27 +165,8 @@ int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, R
         float gainR = steadyRight;
         if constexpr (!Steady)
         {
-            if (v.released)
-            {
-                if (z.releaseToZero)
-                    level = 0.0f;
-                level -= (level + releaseOvershoot) * z.release;
-                if (level <= 0.0f)
-                    break;  // renderSample stops the voice (and starts a pending note)
-            }
-            else if (attacking)
-            {
-                level += (attackAim - level) * z.attack;
-                if (level > 1.0f)
-                {
-                    level = 1.0f;
-                    attacking = false;
-                }
-            }
-            else if (z.decay != 0.0f)
-            {
-                level += (z.sustain - level) * z.decay;
-            }
+            if (!stepEnvelope(z.envelope, v.released, level, attacking))
+                break;  // renderSample stops the voice (and starts a pending note)
             leftGain = moveToward(leftGain, z.targetLeft, gainStep);
             rightGain = moveToward(rightGain, z.targetRight, gainStep);
             gainL = level * static_cast<float>(leftGain) * z.scale;
@@ -349,11 +327,7 @@ int QVoice::renderFromSource(const QFrameSource& source, float* left, float* rig
     const QZoneSettings& zs = zone.settings;
 
     RunFixed z;
-    z.attack = zone.attackCoefficient;
-    z.decay = zone.decayCoefficient;
-    z.releaseToZero = zone.releaseCoefficient == 0.0f;
-    z.release = stealPending || fastReleasing ? fastReleaseCoefficient : zone.releaseCoefficient;
-    z.sustain = zone.sustainGain;
+    z.envelope = envelopeShape();
     z.targetLeft = zone.zoneGain * zone.panLeftGain * velocityGain;
     z.targetRight = zone.zoneGain * zone.panRightGain * velocityGain;
     z.forwardLoop = zs.loopMode == LoopMode::Forward;
