@@ -46,7 +46,6 @@ rm -rf "$work"
 mkdir -p "$work"
 python3 "$root/bench/make_dense_midi.py" "$work/dense.mid"
 "$build/bin/qse-build" --from-sf2 "$sf2" --preset "$preset" -o "$work/imported.qse" 2> "$work/import-warnings.txt"
-program="${preset#*:}"
 
 # FluidSynth's default interpolation is its 4th-order one; the command file makes that explicit
 # (it is read even with the shell off). Its file renderer plays the MIDI file to its end.
