@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
-    juce-modules-source lv2-dev libcli11-dev clang-format
+    juce-modules-source lv2-dev libcli11-dev libxsimd-dev clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     python3 hyperfine fluidsynth timgm6mb-soundfont fluid-soundfont-gm
