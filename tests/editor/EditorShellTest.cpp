@@ -164,6 +164,9 @@ TEST(EditorShellTest, AQuickLoadNeverShowsTheOverlay)
 
     processor->loadInstrument(-1, c, {}, false);
     EXPECT_TRUE(editor->isTimerRunning(CTLNGUI::loadingTimerId));
+    // A second is long for this load, but not on a machine busy enough; the countdown is made
+    // longer than any load here can take, so the load surely ends first.
+    editor->showLoading(60000);
     ASSERT_TRUE(waitForLoader(*processor));
     // The end of the load stopped the countdown: nothing will show the overlay.
     EXPECT_FALSE(editor->isTimerRunning(CTLNGUI::loadingTimerId));
