@@ -8,6 +8,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     python3 hyperfine fluidsynth timgm6mb-soundfont fluid-soundfont-gm
+    # The window's tests: a private X server, the font their pictures are drawn with, and the
+    # screenshot of the standalone program (xvfb-run, ImageMagick's import, xwininfo).
+    xvfb xauth fonts-dejavu-core imagemagick x11-utils
 )
 
 missing=()
