@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     python3 hyperfine fluidsynth timgm6mb-soundfont fluid-soundfont-gm fluidr3mono-gm-soundfont
-    libvorbis-dev
+    libvorbis-dev time
 )
 
 missing=()
