@@ -339,24 +339,38 @@ private:
 };
 
 // The partner of a zone playing one half of a stereo pair: a later zone playing the linked
-// sample over the same ranges.
+// sample over the same ranges. Some banks leave the link at 0 (FluidR3's hi-hats): then a later
+// zone over the same ranges playing a sample of the other side, as long and at the same rate.
 std::optional<size_t> partnerOf(const Sf2File& bank, const std::vector<Sf2File::ResolvedZone>& zones,
                                 const std::vector<bool>& taken, size_t index)
 {
     const auto& zone = zones[index];
     const Sf2File::Sample& sample = bank.samples()[zone.sample];
     const uint16_t sides = Sf2File::leftSample | Sf2File::rightSample;
-    if ((sample.type & sides) == 0 || sample.link >= bank.samples().size() || sample.link == zone.sample)
+    if ((sample.type & sides) == 0)
         return std::nullopt;
-    const Sf2File::Sample& other = bank.samples()[sample.link];
     const uint16_t wanted = (sample.type & Sf2File::leftSample) != 0 ? Sf2File::rightSample : Sf2File::leftSample;
-    if ((other.type & wanted) == 0 || other.inRom() || other.end <= other.start)
-        return std::nullopt;
+    const bool linked = sample.link < bank.samples().size() && sample.link != zone.sample
+                        && (bank.samples()[sample.link].type & wanted) != 0;
+    const auto fits = [&](const Sf2File::Sample& other)
+    {
+        if ((other.type & wanted) == 0 || other.inRom() || other.end <= other.start)
+            return false;
+        return linked
+               || (other.end - other.start == sample.end - sample.start && other.sampleRate == sample.sampleRate
+                   && other.compressed() == sample.compressed());
+    };
+    const auto sameRanges = [&](const Sf2File::ResolvedZone& other)
+    {
+        return other.keyLow == zone.keyLow && other.keyHigh == zone.keyHigh && other.velocityLow == zone.velocityLow
+               && other.velocityHigh == zone.velocityHigh;
+    };
     for (size_t j = index + 1; j < zones.size(); ++j)
-        if (!taken[j] && zones[j].sample == sample.link && zones[j].keyLow == zone.keyLow
-            && zones[j].keyHigh == zone.keyHigh && zones[j].velocityLow == zone.velocityLow
-            && zones[j].velocityHigh == zone.velocityHigh)
+    {
+        const bool candidate = linked ? zones[j].sample == sample.link : zones[j].sample != zone.sample;
+        if (!taken[j] && candidate && fits(bank.samples()[zones[j].sample]) && sameRanges(zones[j]))
             return j;
+    }
     return std::nullopt;
 }
 
@@ -397,12 +411,34 @@ std::array<double, 128> levelCurve(const Sf2File::ResolvedZone& zone, const QZon
     return level;
 }
 
-bool sameLevels(const std::array<double, 128>& a, const std::array<double, 128>& b)
+bool sameLevels(const std::array<double, 128>& a, const std::array<double, 128>& b, double tolerance = 0.001)
 {
     for (size_t v = 0; v < a.size(); ++v)
-        if (std::abs(a[v] - b[v]) > 0.001)
+        if (std::abs(a[v] - b[v]) > tolerance)
             return false;
     return true;
+}
+
+// The halves of a stereo pair play as one sound when their levels differ by no more than this:
+// the bank gives both the same settings, and what their filter takes from each (an estimate from
+// each half's own sound) differs a little. Two zones for one note would be worse than that: in
+// an exclusive class the second would stop the first.
+constexpr double stereoLevelTolerance = 1.0;
+
+// Zones that sound together for some key and velocity and share an exclusive class: starting the
+// later one stops the earlier, where the bank plays both.
+bool layeredInOneClass(const std::vector<PlannedZone>& planned)
+{
+    for (size_t a = 0; a < planned.size(); ++a)
+        for (size_t b = a + 1; b < planned.size(); ++b)
+        {
+            const QZoneSettings& x = planned[a].settings;
+            const QZoneSettings& y = planned[b].settings;
+            if (x.exclusiveGroup != 0 && x.exclusiveGroup == y.exclusiveGroup && x.keyLow <= y.keyHigh
+                && y.keyLow <= x.keyHigh && x.velocityLow <= y.velocityHigh && y.velocityLow <= x.velocityHigh)
+                return true;
+        }
+    return false;
 }
 
 // Volume, pan and velocity settings for the zones: the instrument's velocity curve is fitted to
@@ -693,13 +729,18 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
                                && leftSample.sampleRate == rightSample.sampleRate
                                && leftSample.relativeLoopStart() == rightSample.relativeLoopStart()
                                && leftSample.relativeLoopEnd() == rightSample.relativeLoopEnd();
-        if (sameSound && sameButPan(left.settings, right.settings) && sameLevels(left.levelDb, right.levelDb))
+        if (sameSound && sameButPan(left.settings, right.settings)
+            && sameLevels(left.levelDb, right.levelDb, stereoLevelTolerance))
         {
-            // One stereo sound: each side keeps its own channel, placed where the bank pans the pair.
+            // One stereo sound: each side keeps its own channel, placed where the bank pans the
+            // pair, at the level between theirs.
             auto* stereo = sounds.sound(leftIndex, rightIndex, error);
             if (stereo == nullptr)
                 return fail(error);
-            planned.push_back({left.settings, stereo, left.levelDb, {left.panUnits[0], right.panUnits[0]}});
+            std::array<double, 128> level{};
+            for (size_t v = 0; v < level.size(); ++v)
+                level[v] = (left.levelDb[v] + right.levelDb[v]) / 2.0;
+            planned.push_back({left.settings, stereo, level, {left.panUnits[0], right.panUnits[0]}});
         }
         else
         {
@@ -710,6 +751,8 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
             notes.approximate("stereo pairs whose halves differ (two zones panned hard left and right)");
         }
     }
+    if (layeredInOneClass(planned))
+        notes.approximate("zones of one exclusiveClass that sound together (each note keeps only the last)");
     applyLevels(planned, settings, notes);
     for (const PlannedZone& zone : planned)
         addZone(group, sounds, *zone.sound, zone.settings);

@@ -7,6 +7,8 @@
 #include "format/QInstrumentWriter.h"
 #include "instrument/QInstrument.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -78,6 +80,21 @@ inline Imported importPreset(const wavfixture::TempFolder& folder, const fs::pat
 
 namespace sf2importtest
 {
+// A damaged bank, imported one preset and all of them: both fail (exit 1), the first with a
+// message that holds `message` after "qse-build: NAME: ", and neither leaves anything behind.
+inline void expectImportFailsLeavingNothing(const wavfixture::TempFolder& folder, const fs::path& bank,
+                                            const std::string& message, const std::string& label)
+{
+    const fs::path one = folder.file("one.qse"), all = folder.file("all");
+    const BuildRun single = build("--from-sf2 " + quoted(bank) + " --preset 0:0 -o " + quoted(one), folder);
+    EXPECT_EQ(single.exitCode, 1) << label;
+    EXPECT_NE(single.errors.find("qse-build: " + bank.filename().string() + ": " + message), std::string::npos)
+        << label << ": " << single.errors;
+    EXPECT_FALSE(fs::exists(one)) << label;
+    EXPECT_EQ(build("--from-sf2 " + quoted(bank) + " --all -o " + quoted(all), folder).exitCode, 1) << label;
+    EXPECT_FALSE(fs::exists(all)) << label;
+}
+
 // The level in dB (RMS, left and right) of a note played at full scale from its start for
 // `seconds`, measured from `from` on: a steady stretch of a looped sound.
 struct SideLevels

@@ -33,6 +33,8 @@ Bank mappingBank()
         {"ShortRight", sinePoints(4000, 100.0), 400, 3000, 44100, 60, 0, 4, 2},
         {"LongLeft", sine, 400, 4000, 44100, 60, 0, 3, 4},
         {"Plain", sinePoints(2000, 100.0), 0, 0, 44100, 60},
+        {"LooseLeft", sine, 400, 4000, 44100, 60, 0, 0, 4},  // halves of a pair whose links are 0
+        {"LooseRight", sine, 400, 4000, 44100, 60, 0, 0, 2},
     };
     const auto one = [](std::vector<Generator> generators) { return Zone{std::move(generators), {}}; };
     bank.instruments = {
@@ -58,6 +60,10 @@ Bank mappingBank()
         {"Ignored",
          {{{gen(modLfoToPitch, 50), gen(chorusEffectsSend, 200), gen(holdVolEnv, 0), gen(sampleID, 0)},
            {{0x0081, 8, 1200, 0, 0}}}}},  // mod wheel to filter cutoff: no default modulator
+        {"Loose",
+         {one({gen(pan, -500), gen(exclusiveClass, 2), gen(sampleModes, 1), gen(sampleID, 6)}),
+          one({gen(pan, 500), gen(exclusiveClass, 2), gen(sampleModes, 1), gen(sampleID, 7)})}},
+        {"Layered", {one({gen(exclusiveClass, 4), gen(sampleID, 0)}), one({gen(exclusiveClass, 4), gen(sampleID, 5)})}},
     };
     bank.presets = {
         {"Ranges", 0, 0, {one({range(keyRange, 40, 80), range(velRange, 10, 100), gen(instrument, 0)})}},
@@ -67,6 +73,8 @@ Bank mappingBank()
         {"Stereo", 4, 0, {one({gen(instrument, 4)})}},
         {"Split", 5, 0, {one({gen(instrument, 5)})}},
         {"Ignored", 6, 0, {one({gen(instrument, 6)})}},
+        {"Loose", 7, 0, {one({gen(instrument, 7)})}},
+        {"Layered", 8, 0, {one({gen(instrument, 8)})}},
     };
     return bank;
 }
@@ -143,6 +151,18 @@ TEST(Sf2Import, MapsEachGeneratorOntoTheZones)
          {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 pan 0 exclusive 0"},
          {1},
          "preset 'Ignored' (0:6): ignored: modLfoToPitch, chorusEffectsSend, modulators\n"},
+        // Unlinked halves of one length and rate over the same ranges are a pair all the same: as
+        // two zones in one exclusive class, the second would stop the first.
+        {"0:7",
+         {"keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-4409 loop 2 400-4000 pan 0 exclusive 2"},
+         {2},
+         nullptr},
+        // Two sounds of one note in one exclusive class: here the second stops the first.
+        {"0:8",
+         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 pan 0 exclusive 4",
+          "keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 4"},
+         {1, 1},
+         "approximated: zones of one exclusiveClass that sound together (each note keeps only the last)"},
     };
     for (const Case& c : cases)
     {
@@ -385,15 +405,8 @@ TEST(Sf2Import, DamagedBanksFailNamingTheChunkAndLeaveNothing)
     {
         Bank bank = oneSineBank();
         bank.with24Bit = std::string(c.label).find("sm24") != std::string::npos;
-        const fs::path path = writeBank(folder, write(bank, c.damage), "BANK.sf2");
-        const fs::path one = folder.file("one.qse"), all = folder.file("all");
-        const BuildRun single = build("--from-sf2 " + quoted(path) + " --preset 0:0 -o " + quoted(one), folder);
-        EXPECT_EQ(single.exitCode, 1) << c.label;
-        EXPECT_NE(single.errors.find(std::string("qse-build: BANK.sf2: ") + c.message), std::string::npos)
-            << c.label << ": " << single.errors;
-        EXPECT_FALSE(fs::exists(one)) << c.label;
-        EXPECT_EQ(build("--from-sf2 " + quoted(path) + " --all -o " + quoted(all), folder).exitCode, 1) << c.label;
-        EXPECT_FALSE(fs::exists(all)) << c.label;
+        expectImportFailsLeavingNothing(folder, writeBank(folder, write(bank, c.damage), "BANK.sf2"), c.message,
+                                        c.label);
     }
 }
 

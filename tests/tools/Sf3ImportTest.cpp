@@ -162,15 +162,8 @@ TEST(Sf3Import, DamagedCompressedSamplesStopTheImportNamingTheSample)
     wavfixture::TempFolder folder;
     for (const Case& c : cases)
     {
-        const fs::path path = writeBank(folder, write(c.bank, c.damage), "BANK.sf3");
-        const fs::path one = folder.file("one.qse"), all = folder.file("all");
-        const BuildRun single = build("--from-sf2 " + quoted(path) + " --preset 0:0 -o " + quoted(one), folder);
-        EXPECT_EQ(single.exitCode, 1) << c.label;
-        EXPECT_NE(single.errors.find(std::string("qse-build: BANK.sf3: ") + c.message), std::string::npos)
-            << c.label << ": " << single.errors;
-        EXPECT_FALSE(fs::exists(one)) << c.label;
-        EXPECT_EQ(build("--from-sf2 " + quoted(path) + " --all -o " + quoted(all), folder).exitCode, 1) << c.label;
-        EXPECT_FALSE(fs::exists(all)) << c.label;
+        expectImportFailsLeavingNothing(folder, writeBank(folder, write(c.bank, c.damage), "BANK.sf3"), c.message,
+                                        c.label);
     }
 }
 
