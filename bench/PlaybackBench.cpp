@@ -1,19 +1,59 @@
-// Voice rendering cost: nanoseconds per voice-sample while many voices sustain looped 16-bit
-// zones, for each interpolation quality, mono and stereo, in memory (no streaming) and with no
-// effects beyond those always on. The last argument selects the sample-by-sample reference
+// Voice rendering cost: nanoseconds per voice-sample while many voices sustain a looped 16-bit
+// zone, for each interpolation quality, mono and stereo, with no effects beyond those always on.
+// The voices are plain (the whole sound in memory), streaming (the default pool: the preload,
+// then the buffers the streaming thread fills), gliding (a glide far longer than the benchmark)
+// or bent by the LFO on the pitch. The last argument selects the sample-by-sample reference
 // render, so one run shows both paths side by side.
 #include "PlaybackFixture.h"
+#include "sound/QMemorySoundFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace
 {
 constexpr int blockSize = 512;
-constexpr size_t loopFrames = 8192;
+constexpr uint64_t loopFrames = 8192;
+
+enum class Kind
+{
+    Plain,
+    Streaming,
+    Gliding,
+    LfoOnPitch,
+};
+
+// A 16-bit looped sine, a little over 3 periods per 1000 frames so neighbouring frames differ.
+QZone& addLoopedSine(QInstrument& instrument, QGroup& group, bool stereo, bool streaming)
+{
+    auto data = std::make_shared<QSoundData>();
+    data->sampleRate = playback::rate;
+    data->channels = stereo ? 2 : 1;
+    data->samples16.resize((loopFrames + 4) * static_cast<size_t>(data->channels));
+    for (size_t i = 0; i < data->samples16.size(); ++i)
+        data->samples16[i] = static_cast<int16_t>(20000.0 * std::sin(0.0197 * static_cast<double>(i)));
+    const int32_t bufferFrames = instrument.settings().streamBufferFrames;
+    auto zone = QZone::create(&instrument, std::make_unique<QMemorySoundFile>(data, "sine"), "", nullptr, 0, streaming,
+                              true, bufferFrames);
+    QZoneSettings& z = zone->settings;
+    z.keyLow = 0;
+    z.keyHigh = 127;
+    z.velocityLow = 0;
+    z.velocityHigh = 127;
+    z.rootKey = 60;
+    z.release = 1.0f;
+    z.end = loopFrames + 3;
+    z.loopMode = LoopMode::Forward;
+    z.loopStart = 0;
+    z.loopEnd = loopFrames;
+    if (streaming)
+        zone->loadPreload();
+    return *group.addZone(std::move(zone), instrument.sampleRate());
+}
 
 void voicePlayback(benchmark::State& state)
 {
@@ -21,30 +61,38 @@ void voicePlayback(benchmark::State& state)
     const bool stereo = state.range(1) != 0;
     const auto voiceCount = static_cast<int>(state.range(2));
     const bool reference = state.range(3) != 0;
+    const auto kind = static_cast<Kind>(state.range(4));
 
-    playback::Playback p(voiceCount);
+    playback::Playback p(voiceCount, kind == Kind::Streaming);
     QInstrument& instrument = p.instrument;
-    instrument.settings().interpolation = quality;
+    // Offline, so that no buffer plays before it is filled: the streaming voices play their frames.
+    instrument.setNonRealtime(true);
+    QInstrumentSettings& s = instrument.settings();
+    s.interpolation = quality;
+    if (kind == Kind::LfoOnPitch)
+    {
+        s.lfoTarget = LfoTarget::Pitch;
+        s.lfoDepthSource = LfoDepthSource::None;
+        s.lfoDepth = 0.5f;
+        s.lfoRate = 5.0f;
+    }
+    if (kind == Kind::Gliding)
+    {
+        s.playMode = PlayMode::Mono;
+        s.glideTime = 600000.0f;  // ten minutes
+    }
     instrument.update();
-
-    // A 16-bit looped sine, a little over 3 periods per 1000 frames so neighbouring frames differ.
-    QZone& zone = p.addZone(p.group(), playback::constant(4, 0.0f));
-    const int channels = stereo ? 2 : 1;
-    zone.mono = !stereo;
-    zone.sixteenBit = true;
-    zone.samplesFloat.clear();
-    zone.samples16.resize((loopFrames + 4) * static_cast<size_t>(channels));
-    for (size_t i = 0; i < zone.samples16.size(); ++i)
-        zone.samples16[i] = static_cast<int16_t>(20000.0 * std::sin(0.0197 * static_cast<double>(i)));
-    zone.settings.end = loopFrames + 3;
-    zone.settings.loopMode = LoopMode::Forward;
-    zone.settings.loopStart = 0;
-    zone.settings.loopEnd = loopFrames;
-    p.refresh(p.group());
+    QZone& zone = addLoopedSine(instrument, p.group(), stereo, kind == Kind::Streaming);
 
     // Keys over three octaves around the root give every voice its own fractional increment.
     for (int v = 0; v < voiceCount; ++v)
-        p.noteOn(0, 42 + (v * 7) % 37, 100);
+    {
+        const int key = 42 + (v * 7) % 37;
+        if (kind == Kind::Gliding)
+            instrument.voiceAt(v)->start(&zone, key, 100, 0);  // a mono pool would keep one voice
+        else
+            p.noteOn(0, key, 100);
+    }
     p.render(blockSize);
     if (p.activeVoices() != voiceCount)
     {
@@ -71,10 +119,12 @@ void voicePlayback(benchmark::State& state)
 }
 }  // namespace
 
-// quality (0 Low, 1 Mid, 2 High), stereo, voices, reference path
+// quality (0 Low, 1 Mid, 2 High), stereo, voices, reference path, kind (0 plain, 1 streaming,
+// 2 gliding, 3 LFO on pitch)
 BENCHMARK(voicePlayback)
-    ->ArgNames({"quality", "stereo", "voices", "reference"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {32, 64, 256}, {1, 0}})
+    ->ArgNames({"quality", "stereo", "voices", "reference", "kind"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {32, 64, 256}, {1, 0}, {0}})
+    ->ArgsProduct({{2}, {0, 1}, {32, 64, 256}, {1, 0}, {1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -30,6 +30,7 @@ constexpr double rate = 44100.0;
 constexpr uint64_t soundFrames = 30 * 44100;  // 30 s
 constexpr int soundCount = 8;                 // zones share these sounds; each voice plays its own key
 constexpr int keyCount = 128;
+constexpr int poolVoices = 256;       // the most voices a row plays
 constexpr double audioSeconds = 4.0;  // preload, the first fills and two rounds of refills
 
 // Written once, removed when the process ends.
@@ -40,7 +41,7 @@ const std::string& instrumentPath()
     {
         QInstrumentDescription description;
         QInstrumentSettings& s = description.settings;
-        s.voiceCount = s.requestedVoiceCount = keyCount;  // default streaming settings otherwise
+        s.voiceCount = s.requestedVoiceCount = poolVoices;  // default streaming settings otherwise
         QGroupSettings group;
         group.active = 1;
         QGroupDescription groupDescription{"Group", group, {}};
@@ -130,7 +131,8 @@ void streamingVoices(benchmark::State& state)
 
     for (auto _ : state)
     {
-        // Spread over the keys so the voices play different zones, and so different sounds.
+        // Spread over the keys so the voices play different zones, and so different sounds (above
+        // 128 voices two voices share each key).
         for (int n = 0; n < voices; ++n)
             instrument.queueMidi(0x90, 0, n * keyCount / voices, 100, 0);
         const uint64_t before = otherThreadsRunNs();
@@ -159,6 +161,6 @@ void streamingVoices(benchmark::State& state)
 }
 }  // namespace
 
-BENCHMARK(streamingVoices)->Arg(64)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(streamingVoices)->Arg(64)->Arg(128)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

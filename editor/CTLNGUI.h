@@ -3,62 +3,133 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include <atomic>
+#include "CControlListeners.h"
+#include "CTLNEditorLink.h"
+#include "RFaderDelegate.h"
+
+#include <memory>
 
 class CTLN;
+class CPlayerGUI;
+class CLoadingComponent;
 
-// The plug-in window of one processor instance. Until an instrument's panel is shown it is a
-// plain light grey window of fixed size.
+// The plug-in window of one processor instance. It holds the instrument's panel, the view shown
+// when there are no instruments, and the overlay that covers everything while a load takes long.
+// It listens to every control of the panel and routes what they do; it reflects the host's MIDI
+// in the panel, refreshes the panel when the processor asks, and feeds the meters. Its size is
+// 600 × 250 until the first instrument is shown, then the panel's; neither the host nor a corner
+// resizer changes it. Everything here runs on the message thread.
 class CTLNGUI : public juce::AudioProcessorEditor,
+                public juce::MidiKeyboardState::Listener,
+                public juce::Slider::Listener,
+                public juce::Button::Listener,
+                public juce::ComboBox::Listener,
                 public juce::AsyncUpdater,
+                public RFaderDelegate,
                 public juce::MessageListener,
-                public juce::MultiTimer
+                public juce::MultiTimer,
+                public CTLNEditorLink
 {
 public:
     static constexpr int initialWidth = 600;
     static constexpr int initialHeight = 250;
-    static constexpr int loadingTimerId = 2;
+    static constexpr juce::uint32 backgroundColour = 0xFFD3D3D3;
 
-    // message thread
+    // The window's timers: the meter feed (started by the first instrument, never stopped), the
+    // loading overlay's delay (one shot), and the look at what other threads left for the window.
+    static constexpr int meterTimerId = 1;
+    static constexpr int loadingTimerId = 2;
+    static constexpr int feedTimerId = 3;
+    static constexpr int meterPeriodMs = 50;
+    // Host notes light their keys within a frame or two of a display.
+    static constexpr int feedPeriodMs = 20;
+
     explicit CTLNGUI(CTLN& owner);
     ~CTLNGUI() override;
 
+    // juce::Component
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
     void visibilityChanged() override;
 
-    // Message thread: the processor finished loading an instrument.
-    void instrumentLoaded();
+    // juce::MidiKeyboardState::Listener: notes played on the panel's keyboards go to the engine.
+    // The host's notes, which the window itself replays into the keyboard state, do not (the
+    // engine has them already), nor do calls from any thread but the message thread.
+    void handleNoteOn(juce::MidiKeyboardState* state, int channel, int note, float velocity) override;
+    void handleNoteOff(juce::MidiKeyboardState* state, int channel, int note, float velocity) override;
 
-    // Message thread: the loading overlay's colour, its countdown and its progress.
-    void setLoadingColour(juce::Colour colour);
-    void showLoading(int delayMilliseconds);
-    void hideLoading();
-    void setLoadingProgress(float fraction);
+    // juce::Slider::Listener, juce::Button::Listener, juce::ComboBox::Listener, RFaderDelegate:
+    // the panel's controls. Buttons with ids 1 to 8, and labels with ids 1 and 2, start the
+    // window's own flows; everything else belongs to the control binding.
+    void sliderValueChanged(juce::Slider* slider) override;
+    void buttonClicked(juce::Button* button) override;
+    void buttonStateChanged(juce::Button* button) override;
+    void comboBoxChanged(juce::ComboBox* box) override;
+    void faderValueChanged(RFader& fader, bool finished) override;
 
-    // Any thread: hands a copy of the message to the message thread for the panel to reflect.
+    // CTLNEditorLink
+    void instrumentLoaded() override;
+    void setLoadingColour(juce::Colour colour) override;
+    void showLoading(int delayMilliseconds) override;
+    void hideLoading() override;
+    void setLoadingProgress(float fraction) override;
+
+    // Posts a copy of the message, which comes back later, on the message thread, to the
+    // reflection; a message still queued when the window closes is dropped.
     void postNoteMessage(const juce::MidiMessage& message);
 
-    // The keyboard state the processor feeds with host notes (audio thread, through the state's
-    // own lock) and the panel's keyboards show.
-    juce::MidiKeyboardState& keyboardState() { return panelKeyboardState; }
+    // Takes what other threads left for the window: the host's MIDI, replayed into the panel's
+    // keyboard state and reflected in the order it arrived, then a refresh if one was asked for.
+    // The feed timer calls it.
+    void takeProcessorFeed();
 
-    // Any thread: whether host MIDI should be mirrored here. Only the audio thread reads it, while
-    // holding the processor's callback lock, which the destructor takes before the window goes.
-    bool isMirroringMidi() const { return showing.load(std::memory_order_relaxed); }
+    // The control binding's five refreshes of the panel from the engine, in order (knobs and
+    // faders, combo boxes, buttons, instrument labels, group labels); none notifies a listener.
+    virtual void refreshControls();
 
-    // Message thread: the last progress fraction shown, -1 before any arrived.
-    double loadingProgress() const { return progress; }
+    // The notes the panel's keyboards show.
+    juce::MidiKeyboardState& keyboardState();
+
+    // What the panel wires its controls to.
+    CControlListeners controlListeners();
+
+    CPlayerGUI* getPanel() const { return panel.get(); }
+    CLoadingComponent& getLoadingOverlay() const { return *loadingOverlay; }
+    juce::Component* getNoInstrumentsView() const { return noInstrumentsView.get(); }
+    // The fraction the overlay's bar shows, -1 before any arrived.
+    double loadingProgress() const;
+
+protected:
+    // One MIDI message of up to three bytes for the panel to mirror in its note buttons and
+    // controller knobs: the host's (through the feed) and the note buttons' own (posted).
+    virtual void reflectMidi(const juce::MidiMessage& message);
 
 private:
     void handleAsyncUpdate() override;
     void handleMessage(const juce::Message& message) override;
     void timerCallback(int timerId) override;
 
+    void showOverlayIfStillLoading();
+    void replayHostMidi(const juce::MidiMessage& message);
+    void feedMeters();
+
+    // The flows that buttons and labels start.
+    void showInstrumentMenu();
+    void showGroupMenu();
+    void showLoadInstrumentChooser();
+    void showOpenInstrumentChooser();
+    void stepInstrument(int step);
+    void stepGroup(int step);
+    void locateInstrumentFolder();
+
     CTLN& audioProcessor;
-    juce::MidiKeyboardState panelKeyboardState;
-    juce::Colour loadingColour{0xFFD3D3D3};
-    double progress = -1.0;
-    std::atomic<bool> showing{false};
+    std::unique_ptr<CPlayerGUI> panel;
+    std::unique_ptr<CLoadingComponent> loadingOverlay;
+    std::unique_ptr<juce::Component> noInstrumentsView;
+
+    // Set while the host's notes are replayed into the keyboard state, whose listener is this.
+    bool replayingHostMidi = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CTLNGUI)
 };

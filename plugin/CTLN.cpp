@@ -1,6 +1,5 @@
 #include "CTLN.h"
 
-#include "CTLNGUI.h"
 #include "CTLNParameter.h"
 #include "CTLNRelay.h"
 #include "CTLNState.h"
@@ -32,8 +31,8 @@ CTLN::BusesProperties CTLN::makeBusesProperties()
 }
 
 CTLN::CTLN()
-    : juce::AudioProcessor(makeBusesProperties()), dialogs(CTLNDialogs::createNative()),
-      relay(std::make_unique<MessageThreadRelay>(*this)), self(this)
+    : juce::AudioProcessor(makeBusesProperties()), lookAndFeel(CTLNEditorLink::createLookAndFeel()),
+      dialogs(CTLNDialogs::createNative()), relay(std::make_unique<MessageThreadRelay>(*this)), self(this)
 {
     settings = std::make_unique<juce::PropertiesFile>(PluginSettings::options());
 
@@ -52,7 +51,7 @@ CTLN::CTLN()
     vendorName = JucePlugin_Manufacturer;
 
     // The instance made last styles every window of the module.
-    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* window = desktop.getComponent(i))
@@ -82,7 +81,7 @@ CTLN::~CTLN()
     settings.reset();
 
     // Other instances' windows fall back to the framework's look rather than to a dead object.
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel.get())
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
@@ -119,10 +118,10 @@ void CTLN::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
     }
     applyPendingSettings();
 
-    // Offline renders and hidden or closed editors cost no allocation: only a visible editor
-    // in real time gets the host's notes.
-    CTLNGUI* const editor = isNonRealtime() ? nullptr : openEditor.load();
-    const bool mirror = editor != nullptr && editor->isMirroringMidi();
+    // Only a showing editor gets the host's notes, and only in real time. They go into a fixed
+    // ring that the editor empties on the message thread: nothing here allocates, locks or
+    // posts, whether an editor is open or not.
+    const bool mirror = !isNonRealtime() && editorFeed.isMirroring();
 
     for (const auto event : midi)
     {
@@ -132,11 +131,7 @@ void CTLN::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 
         const auto* bytes = event.data;
         if (mirror && isMirroredStatus(bytes[0]))
-        {
-            const auto message = event.getMessage();
-            editor->keyboardState().processNextMidiEvent(message);
-            editor->postNoteMessage(message);
-        }
+            editorFeed.pushMidi(bytes, event.numBytes);
         engine.queueMidi(bytes[0] & 0xF0, bytes[0] & 0x0F, event.numBytes > 1 ? bytes[1] : 0,
                          event.numBytes > 2 ? bytes[2] : 0, event.samplePosition);
     }
@@ -202,7 +197,7 @@ void CTLN::setNonRealtime(bool isNonRealtime) noexcept
 
 juce::AudioProcessorEditor* CTLN::createEditor()
 {
-    return new CTLNGUI(*this);
+    return CTLNEditorLink::createEditor(*this);
 }
 bool CTLN::hasEditor() const
 {
@@ -334,23 +329,33 @@ void CTLN::setDialogs(std::unique_ptr<CTLNDialogs> replacement)
     dialogs = std::move(replacement);
 }
 
-void CTLN::editorOpened(CTLNGUI& editor)
+void CTLN::editorOpened(CTLNEditorLink& editor)
 {
-    const juce::ScopedLock lock(getCallbackLock());
+    // What an earlier window left unread is not this one's to show.
+    editorFeed.setMirroring(false);
+    editorFeed.discardMidi();
+    editorFeed.takeRefreshRequest();
     openEditor.store(&editor);
 }
 
-void CTLN::editorClosing(CTLNGUI& editor)
+void CTLN::editorShowing(CTLNEditorLink& editor, bool showing)
 {
-    const juce::ScopedLock lock(getCallbackLock());
-    CTLNGUI* expected = &editor;
-    openEditor.compare_exchange_strong(expected, nullptr);
+    if (openEditor.load() == &editor)
+        editorFeed.setMirroring(showing);
+}
+
+void CTLN::editorClosing(CTLNEditorLink& editor)
+{
+    CTLNEditorLink* expected = &editor;
+    if (openEditor.compare_exchange_strong(expected, nullptr))
+        editorFeed.setMirroring(false);
 }
 
 void CTLN::refreshEditor()
 {
-    if (openEditor.load() != nullptr)
-        relay->requestEditorRefresh();
+    // Raised whether or not an editor is open: a window opened later starts from the engine
+    // anyway, so a stale request costs one refresh at most.
+    editorFeed.requestRefresh();
 }
 
 int CTLN::registerEngineSetting(float* target)

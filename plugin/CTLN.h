@@ -3,8 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "CLookAndFeel.h"
 #include "CTLNDialogs.h"
+#include "CTLNEditorFeed.h"
+#include "CTLNEditorLink.h"
 #include "instrument/QInstrument.h"
 #include "platform/QSEDelegate.h"
 
@@ -12,8 +13,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-class CTLNGUI;
 
 // The audio processor a host talks to: one engine, sixteen stereo output buses, the instrument
 // list, the settings file and the loader thread of one plug-in instance.
@@ -123,13 +122,18 @@ public:
     // Message thread: replaces the dialogs (a headless host answers them itself).
     void setDialogs(std::unique_ptr<CTLNDialogs> replacement);
 
-    // Message thread: the editor announces itself and its end. Closing waits for the block being
-    // rendered, which may be using the editor's keyboard state.
-    void editorOpened(CTLNGUI& editor);
-    void editorClosing(CTLNGUI& editor);
+    // Message thread: the editor announces itself, whether it is showing (only a showing editor
+    // mirrors the host's MIDI), and its end. Nothing reaches an editor after it has closed.
+    void editorOpened(CTLNEditorLink& editor);
+    void editorShowing(CTLNEditorLink& editor, bool showing);
+    void editorClosing(CTLNEditorLink& editor);
 
-    // Any thread: asks the open editor, if any, to refresh its controls from the engine.
+    // Any thread, the audio thread included (nothing here allocates, locks or posts): asks the
+    // open editor to refresh its controls from the engine when it next looks.
     void refreshEditor();
+
+    // Message thread: the dialogs, for the editor's own questions to the user.
+    CTLNDialogs& getDialogs() { return *dialogs; }
 
     // Message thread, while the processor is built: a slot for a setting that a host parameter
     // drives.
@@ -153,10 +157,13 @@ public:
     std::atomic<bool> loadInProgress{false};
     std::atomic<bool> loadSucceeded{true};
     std::unique_ptr<juce::PropertiesFile> settings;
-    CLookAndFeel lookAndFeel;
+    // The look of every window of the module, made by the editor's code.
+    std::unique_ptr<juce::LookAndFeel> lookAndFeel;
     juce::String instrumentFolder;
     // Raised by the audio thread, read and cleared by the meter feed on the message thread.
     std::array<std::atomic<float>, peakSlotCount> peakLevels{};
+    // The host's MIDI and the refresh requests on their way to the open editor.
+    CTLNEditorFeed editorFeed;
 
 private:
     class MessageThreadRelay;
@@ -183,9 +190,15 @@ private:
 
     std::unique_ptr<CTLNDialogs> dialogs;
 
-    // The open editor. The audio thread uses it only under the callback lock, which the editor
-    // takes before it goes; other threads only test it and post to the message thread.
-    std::atomic<CTLNGUI*> openEditor{nullptr};
+    // The open editor. Only the message thread calls it; other threads only test it and post to
+    // the message thread, where it is looked up again. The audio thread never touches it.
+    std::atomic<CTLNEditorLink*> openEditor{nullptr};
+
+    // Load progress on its way to the editor: the latest fraction, and whether a delivery is
+    // already posted (many zones load between two turns of the message loop: one post serves
+    // them all).
+    std::atomic<float> latestProgress{0.0f};
+    std::atomic<bool> progressPosted{false};
 
     // Host parameter values on their way into the engine settings (see setEngineSetting).
     std::array<float*, parameterCount> settingTargets{};

@@ -3,7 +3,6 @@
 
 #include "CTLN.h"
 
-#include "CTLNGUI.h"
 #include "InstrumentFolder.h"
 #include "PluginSettings.h"
 
@@ -23,13 +22,21 @@ bool CTLN::loadProgress(float fraction, const std::string&, const std::string&)
     // Destruction cancels a load at its next zone instead of waiting for the whole file.
     if (goingAway)
         return false;
-    if (openEditor.load() != nullptr)
+    if (openEditor.load() == nullptr)
+        return true;
+
+    latestProgress.store(fraction);
+    // One delivery at a time: it shows the latest fraction when it runs.
+    if (!progressPosted.exchange(true))
         postToMessageThread(
-            [fraction](CTLN& processor)
+            [](CTLN& processor)
             {
+                // Cleared before the fraction is read, so a fraction stored after this read
+                // posts a delivery of its own.
+                processor.progressPosted.store(false);
                 // The editor that was open when this was posted may have gone meanwhile.
                 if (auto* editor = processor.openEditor.load())
-                    editor->setLoadingProgress(fraction);
+                    editor->setLoadingProgress(processor.latestProgress.load());
             });
     return true;
 }

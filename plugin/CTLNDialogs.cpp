@@ -34,14 +34,9 @@ public:
 
     void showInfo(const juce::String& title, const juce::String& text, juce::Colour background) override
     {
-        auto* window = new juce::AlertWindow(title, text, juce::MessageBoxIconType::NoIcon, nullptr);
-        window->setColour(juce::AlertWindow::backgroundColourId, background);
-        window->setColour(juce::AlertWindow::textColourId, background.contrasting(1.0f));
-        window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
-        window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
         // Modal loops are not available inside a plug-in: the window runs on its own and
-        // deletes itself when either button closes it.
-        window->enterModalState(true, nullptr, true);
+        // deletes itself when either button (or Return, or Escape) closes it.
+        makeInformationWindow(title, text, background).release()->enterModalState(true, nullptr, true);
     }
 
     void setWaitCursor(bool shown) override
@@ -60,4 +55,16 @@ private:
 std::unique_ptr<CTLNDialogs> CTLNDialogs::createNative()
 {
     return std::make_unique<NativeDialogs>();
+}
+
+std::unique_ptr<juce::AlertWindow> CTLNDialogs::makeInformationWindow(const juce::String& title,
+                                                                      const juce::String& text, juce::Colour background)
+{
+    auto window = std::make_unique<juce::AlertWindow>(title, text, juce::MessageBoxIconType::NoIcon, nullptr);
+    window->setColour(juce::AlertWindow::backgroundColourId, background);
+    // Black on light colours, white on dark ones.
+    window->setColour(juce::AlertWindow::textColourId, background.contrasting(1.0f));
+    window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    return window;
 }

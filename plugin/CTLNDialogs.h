@@ -34,4 +34,10 @@ public:
 
     // The dialogs of the desktop, through the framework.
     static std::unique_ptr<CTLNDialogs> createNative();
+
+    // The information view as the desktop dialogs show it: an alert window with the title, the
+    // text, no icon, the background colour with its contrasting text, "OK" (result 1, Return)
+    // and "Cancel" (result 0, Escape). Message thread; the window is on the desktop but hidden.
+    static std::unique_ptr<juce::AlertWindow> makeInformationWindow(const juce::String& title, const juce::String& text,
+                                                                    juce::Colour background);
 };

@@ -3,7 +3,6 @@
 
 #include "CTLN.h"
 
-#include "CTLNGUI.h"
 #include "CTLNState.h"
 #include "InstrumentFolder.h"
 #include "PluginSettings.h"

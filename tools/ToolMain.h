@@ -2,9 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/QPlatform.h"
+
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Conventions shared by the command-line tools: exit codes, one-line messages on stderr, and
 // command lines read by CLI11.
@@ -27,13 +30,17 @@ inline int failure(const std::string& tool, const std::string& message)
     return badInput;
 }
 
-// Parses the command line. Answers an exit code when the program is to stop here (0 after
+// Parses the command line, read in UTF-8 on every platform. Answers an exit code when the program is to stop here (0 after
 // printing --help, 2 for a usage mistake) and nothing when it goes on.
 inline std::optional<int> parse(CLI::App& app, int argc, char** argv)
 {
     try
     {
-        app.parse(argc, argv);
+        const auto arguments = QPlatform::commandLineArguments(argc, argv);
+        std::vector<const char*> pointers;
+        for (const auto& argument : arguments)
+            pointers.push_back(argument.c_str());
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
         return std::nullopt;
     }
     catch (const CLI::CallForHelp&)

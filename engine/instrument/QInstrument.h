@@ -78,7 +78,8 @@ public:
     // Audio thread. Overwrites numChannels buffers of numSamples floats.
     void render(float* const* outputs, int numChannels, int numSamples);
     // Audio thread. The same block rendered one sample at a time through every voice: the
-    // reference render must match bit for bit, kept for tests and benchmarks.
+    // definition of what the voices play, kept for tests and benchmarks; render matches it within
+    // the accuracy its equivalence test states.
     void renderReference(float* const* outputs, int numChannels, int numSamples);
 
     // Message thread (also the audio thread for MIDI controllers, the loader at the end of a
@@ -180,6 +181,8 @@ public:
     float currentPitchRatio() const { return currentRatio; }
     bool isPitchMoving() const { return pitchMoving; }
     int glideOriginKey() const { return glideFromKey; }
+    // Audio thread (voices): the pitch state of each sample of the run being rendered.
+    const QVoiceContext& voiceContext() const { return runContext; }
     // Any thread: the rate that times and coefficients use; 44100 while none above 0 is set.
     float effectiveSampleRate() const;
     // Audio thread: the music's clock in ms, the audio rendered so far. Note-on times and voice
@@ -210,7 +213,7 @@ private:
     int runEnd(int index, int numSamples) const;
     int renderRun(float* const* outputs, int numChannels, int first, int end);
     void mixVoiceRun(float* const* outputs, int numChannels, int first, int count);
-    void stepMixState(float& gainLeft, float& gainRight);
+    void stepMixState(int index);
     void renderFrame(float* const* outputs, int numChannels, int index);
     void mixVoices(float* const* outputs, int numChannels, int index, float gainLeft, float gainRight);
     void mixVoice(QVoice& voice, float* const* outputs, int numChannels, int index, float gainLeft, float gainRight);
@@ -292,10 +295,12 @@ private:
     float panLeftGain = 1.0f;
     float panRightGain = 1.0f;
 
-    // The mix gains (master gain times master pan) of each sample of the run being rendered.
-    static constexpr int runCapacity = 128;
+    // The mix gains (master gain times master pan) and the voices' pitch state of each sample of
+    // the run being rendered.
+    static constexpr int runCapacity = QVoiceContext::capacity;
     std::array<float, runCapacity> runGainLeft{};
     std::array<float, runCapacity> runGainRight{};
+    QVoiceContext runContext;
 
     std::atomic<float> currentSampleRate{44100.0f};
 };

@@ -1,8 +1,8 @@
 // The render loop: sample by sample, due MIDI events, pitch-bend and gain smoothing, the LFO,
 // every voice into the output pair of its group, then filter, reverb and clipper. Between two
-// events, while nothing the voices read from the instrument moves, each voice renders the whole
-// run at once; the voices still add into each output sample in pool order, onto the same zero,
-// so the result is the same to the bit as the sample-by-sample loop kept in renderReference.
+// events the mix state is stepped for the whole run first (the voices' pitch state goes into the
+// voice context), then each voice renders the whole run at once, in pool order, and the effects
+// follow. renderReference keeps the sample-by-sample loop, the definition the runs are held to.
 #include "instrument/QInstrument.h"
 
 #include "instrument/QTables.h"
@@ -74,7 +74,8 @@ void QInstrument::renderBlock(float* const* outputs, int numChannels, int numSam
     if (!isSuspended())
     {
         QPlatform::ScopedDenormalsOff denormalsOff;
-        if (isNonRealtime())
+        runContext.offline = isNonRealtime();
+        if (runContext.offline)
             awaitStreamingFills();  // offline: no buffer plays before the streaming thread filled it
         takeQueue();
         for (int index = 0; index < numSamples;)
@@ -111,22 +112,21 @@ int QInstrument::runEnd(int index, int numSamples) const
 
 int QInstrument::renderRun(float* const* outputs, int numChannels, int first, int end)
 {
-    // While the pitch-bend ratio moves, or the LFO moves the pitch, every voice reads a new
-    // value each sample: such a sample is a run of its own.
-    const QInstrumentSettings& s = instrumentSettings;
-    const bool lfoMovesPitch = s.lfoTarget == LfoTarget::Pitch && s.lfoDepth != 0.0f;
-    int count = 0;
-    while (first + count < end)
+    const int count = std::min(end - first, runCapacity);
+    QVoiceContext& c = runContext;
+    c.lfoDepth = instrumentSettings.lfoDepth;
+    for (int index = 0; index < count; ++index)
+        stepMixState(index);
+    c.pitchSteady = c.lfoDepth <= 0.0f;
+    for (int index = 0; index < count && c.pitchSteady; ++index)
     {
-        const bool alone = lfoMovesPitch || currentRatio != targetRatio;
-        if (alone && count > 0)
-            break;
-        stepMixState(runGainLeft[static_cast<size_t>(count)], runGainRight[static_cast<size_t>(count)]);
-        ++count;
-        if (alone)
-            break;
+        const auto i = static_cast<size_t>(index);
+        c.pitchSteady =
+            c.pitchMoving[i] == 0 && c.pitchRatio[i] == c.pitchRatio[0] && c.lfoPitchRatio[i] == c.lfoPitchRatio[0];
     }
+    c.rendering = true;
     mixVoiceRun(outputs, numChannels, first, count);
+    c.rendering = false;
     applyEffects(outputs, numChannels, first, count);
     return count;
 }
@@ -149,6 +149,7 @@ void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first,
             if (index < count)
             {
                 const auto at = static_cast<size_t>(index);
+                runContext.sample = index;
                 mixVoice(voice, outputs, numChannels, first + index, runGainLeft[at], runGainRight[at]);
                 ++index;
             }
@@ -158,15 +159,20 @@ void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first,
 
 void QInstrument::renderFrame(float* const* outputs, int numChannels, int index)
 {
-    float gainLeft = 0.0f;
-    float gainRight = 0.0f;
-    stepMixState(gainLeft, gainRight);
-    mixVoices(outputs, numChannels, index, gainLeft, gainRight);
+    QVoiceContext& c = runContext;
+    c.lfoDepth = instrumentSettings.lfoDepth;
+    stepMixState(0);
+    c.pitchSteady = false;
+    c.sample = 0;
+    c.rendering = true;
+    mixVoices(outputs, numChannels, index, runGainLeft[0], runGainRight[0]);
+    c.rendering = false;
     applyEffects(outputs, numChannels, index, 1);
 }
 
-void QInstrument::stepMixState(float& gainLeft, float& gainRight)
+void QInstrument::stepMixState(int index)
 {
+    const auto at = static_cast<size_t>(index);
     pitchMoving = currentRatio != targetRatio;
     if (pitchMoving)
         currentRatio = moveToward(currentRatio, targetRatio, smoothingStep);
@@ -184,8 +190,14 @@ void QInstrument::stepMixState(float& gainLeft, float& gainRight)
         s.pan = lfoValue * s.lfoDepth;
         panLawGains(s.pan, panLeftGain, panRightGain);
     }
-    gainLeft = gain * panLeftGain;
-    gainRight = gain * panRightGain;
+    runGainLeft[at] = gain * panLeftGain;
+    runGainRight[at] = gain * panRightGain;
+
+    // What the voices read of the pitch at this sample.
+    QVoiceContext& c = runContext;
+    c.pitchRatio[at] = currentRatio;
+    c.pitchMoving[at] = pitchMoving ? 1 : 0;
+    c.lfoPitchRatio[at] = s.lfoTarget == LfoTarget::Pitch ? ratioForSemitones(lfoValue * s.lfoDepth) : 1.0f;
 }
 
 void QInstrument::mixVoices(float* const* outputs, int numChannels, int index, float gainLeft, float gainRight)

@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
 #else
 #include <climits>
 #include <cstdlib>
@@ -132,6 +134,26 @@ std::string modulePath()
         return resolved;
     return info.dli_fname;
 #endif
+}
+
+std::vector<std::string> commandLineArguments(int argc, const char* const* argv)
+{
+#if defined(_WIN32)
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count))
+    {
+        std::vector<std::string> arguments;
+        arguments.reserve(static_cast<size_t>(std::max(count, 0)));
+        for (int i = 0; i < count; ++i)
+            arguments.push_back(narrow(wide[i]));
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc && argv != nullptr; ++i)
+        arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    return arguments;
 }
 
 double nowMilliseconds()

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The few calls that differ between the platforms the engine runs on. Everything else in the
 // engine is standard C++. Paths are UTF-8 throughout.
@@ -23,6 +24,11 @@ bool raiseOpenFileLimit(int atLeast);
 // Any thread. Full path of the module (shared library or executable) that contains the engine;
 // empty when it cannot be found.
 std::string modulePath();
+
+// Main thread of a program. The program's arguments (argv[0] first) in UTF-8. Windows hands main
+// its arguments in the ANSI code page, which loses names outside it, so there they are read from
+// the wide command line instead.
+std::vector<std::string> commandLineArguments(int argc, const char* const* argv);
 
 // Any thread, including audio. Monotonic milliseconds.
 double nowMilliseconds();

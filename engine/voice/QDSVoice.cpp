@@ -109,22 +109,71 @@ void QDSVoice::interpolate(double atPosition, float& left, float& right)
         QVoice::interpolate(atPosition, left, right);
         return;
     }
-    // The stream moves by the increment the ordinary position moved by after the last sample,
-    // so the two stay in step even when the pitch changes between samples.
-    if (advancePending)
-    {
-        const double next = streamPosition + increment;
-        streamPosition = next <= maxStreamPosition ? std::max(next, 0.0) : maxStreamPosition;
-    }
+    moveStream();
     advancePending = true;
+    QVoice::interpolate(streamPosition, left, right);
+}
+
+bool QDSVoice::moveStream()
+{
+    streamPosition = nextStreamPosition();
     if (streamPosition >= nextBoundary)
         enterBuffer();
     if (!currentReady)
         currentReady = makeReady(currentBuffer);
     // The interpolation reads up to two frames ahead, into the following buffer near the end.
-    if (!nextReady && streamPosition + 2.0 >= nextBoundary)
+    const bool nearNext = streamPosition + 2.0 >= nextBoundary;
+    if (!nextReady && nearNext)
         nextReady = makeReady(following(currentBuffer));
-    QVoice::interpolate(streamPosition, left, right);
+    return nearNext;
+}
+
+double QDSVoice::nextStreamPosition() const
+{
+    // The stream moves by the increment the ordinary position moved by after the last sample,
+    // so the two stay in step even when the pitch changes between samples.
+    if (!advancePending)
+        return streamPosition;
+    const double next = streamPosition + increment;
+    return next <= maxStreamPosition ? std::max(next, 0.0) : maxStreamPosition;
+}
+
+bool QDSVoice::frameSource(QFrameSource& source)
+{
+    if (!streaming)
+        return QVoice::frameSource(source);
+    // What interpolate does before it reads, done here for the next sample (renderSample, if it
+    // renders this sample after all, does not move the stream again).
+    const bool nearNext = moveStream();
+    advancePending = false;
+    // A buffer still being filled plays as silence, sample by sample through interpolate.
+    if (!currentReady || (nearNext && !nextReady))
+        return false;
+    if (currentBuffer < 0)
+    {
+        // The preload: the zone's memory, framesPerBuffer frames of the zone's layout.
+        if (!QVoice::frameSource(source))
+            return false;
+    }
+    else
+    {
+        source.frames = bufferData(currentBuffer);
+        source.frameCount = framesPerBuffer;
+        source.mono = mono;
+        source.sixteenBit = buffersSixteenBit;
+    }
+    source.streamed = true;
+    source.read = streamPosition;
+    source.origin = nextBoundary - static_cast<double>(framesPerBuffer);
+    source.boundary = nextBoundary;
+    source.beyondReadable = nextReady;
+    return true;
+}
+
+void QDSVoice::streamRendered(double lastRead)
+{
+    streamPosition = lastRead;
+    advancePending = true;
 }
 
 void QDSVoice::enterBuffer()
@@ -143,7 +192,7 @@ void QDSVoice::enterBuffer()
     // Real time cannot wait: the buffer plays as silence until its fill lands, and counts once.
     if (!isPendingIn(fillState.load(std::memory_order_acquire), buffer))
         currentReady = true;
-    else if (!instrument.isNonRealtime())
+    else if (!context.offline)
         instrument.countUnderrun();
 }
 
@@ -163,7 +212,7 @@ bool QDSVoice::makeReady(int buffer)
     uint32_t state = fillState.load(std::memory_order_acquire);
     if (!isPendingIn(state, buffer))
         return true;
-    if (!instrument.isNonRealtime())
+    if (!context.offline)
         return false;
     // Offline the render waits for the streaming thread, which never waits for the audio
     // thread: the wait ends once the fill lands. Without a streaming thread nothing would come.

@@ -31,6 +31,9 @@ public:
     // cannot stream) and moves between the buffers.
     void interpolate(double atPosition, float& left, float& right) override;
     void frameAt(int64_t index, float& left, float& right, bool fromNextBuffer) override;
+    // Audio thread: the preload or the stream buffer playing, up to two frames before the next.
+    bool frameSource(QFrameSource& source) override;
+    void streamRendered(double lastRead) override;
 
     // Streaming thread. Serves every pending request of this voice, under its mutex.
     void serveFills();
@@ -61,6 +64,13 @@ protected:
     static bool isPendingIn(uint32_t state, int buffer);
 
     bool canStream(const QZone& zoneToPlay) const;
+    // The stream position of the next sample: interpolate moves it by the increment the last
+    // sample used.
+    double nextStreamPosition() const;
+    // Audio thread: moves the stream to the next sample's position, enters the next buffer when
+    // it reaches it and checks that the buffers it reads have landed; true when the sample reads
+    // into the following buffer.
+    bool moveStream();
     uint64_t firstReadPosition(const QZone& zoneToPlay) const;
     void enterBuffer();
     // Audio thread: whether the buffer may be read now; offline it waits for the buffer instead.

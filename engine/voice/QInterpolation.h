@@ -10,14 +10,14 @@
 namespace interpolation
 {
 template <typename T>
-inline T linear(T, T y0, T y1, T, float f)
+[[gnu::always_inline]] inline T linear(T, T y0, T y1, T, float f)
 {
     return y0 + (y1 - y0) * f;
 }
 
 // 4-point cubic Hermite.
 template <typename T>
-inline T hermite(T ym1, T y0, T y1, T y2, float f)
+[[gnu::always_inline]] inline T hermite(T ym1, T y0, T y1, T y2, float f)
 {
     const T c1 = (y1 - ym1) * 0.5f;
     const T c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
@@ -27,7 +27,7 @@ inline T hermite(T ym1, T y0, T y1, T y2, float f)
 
 // 4-point, 3rd-order optimal polynomial for 2x oversampled input.
 template <typename T>
-inline T optimal(T ym1, T y0, T y1, T y2, float f)
+[[gnu::always_inline]] inline T optimal(T ym1, T y0, T y1, T y2, float f)
 {
     const float z = f - 0.5f;
     const T e1 = y0 + y1;
@@ -42,7 +42,7 @@ inline T optimal(T ym1, T y0, T y1, T y2, float f)
 }
 
 template <InterpolationQuality Quality, typename T>
-inline T channel(T ym1, T y0, T y1, T y2, float f)
+[[gnu::always_inline]] inline T channel(T ym1, T y0, T y1, T y2, float f)
 {
     if constexpr (Quality == InterpolationQuality::Low)
         return linear(ym1, y0, y1, y2, f);

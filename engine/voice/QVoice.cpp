@@ -4,6 +4,7 @@
 #include "instrument/QInstrument.h"
 #include "instrument/QTables.h"
 #include "instrument/QZone.h"
+#include "voice/QEnvelope.h"
 #include "voice/QInterpolation.h"
 #include "voice/QSmoothing.h"
 #include "voice/QVoiceConstants.h"
@@ -36,7 +37,7 @@ bool playsPoly(PlayMode mode)
 }
 }  // namespace
 
-QVoice::QVoice(QInstrument& owner) : instrument(owner)
+QVoice::QVoice(QInstrument& owner) : instrument(owner), context(owner.voiceContext())
 {
 }
 
@@ -144,11 +145,20 @@ void QVoice::recomputeIncrement()
 
 double QVoice::pitchedIncrement() const
 {
-    double pitched = baseIncrement * instrument.currentPitchRatio() * glideRatio;
-    const QInstrumentSettings& s = instrument.settings();
-    if (s.lfoTarget == LfoTarget::Pitch)
-        pitched *= ratioForSemitones(instrument.lfo().currentValue() * s.lfoDepth);
-    return pitched;
+    double ratio = 1.0;
+    double lfoRatio = 1.0;
+    if (context.rendering)
+    {
+        context.pitchAt(context.sample, ratio, lfoRatio);
+    }
+    else
+    {
+        ratio = instrument.currentPitchRatio();
+        const QInstrumentSettings& s = instrument.settings();
+        if (s.lfoTarget == LfoTarget::Pitch)
+            lfoRatio = ratioForSemitones(instrument.lfo().currentValue() * s.lfoDepth);
+    }
+    return baseIncrement * ratio * glideRatio * lfoRatio;
 }
 
 bool QVoice::renderSample(float& left, float& right)
@@ -182,7 +192,7 @@ bool QVoice::renderSample(float& left, float& right)
     if (gliding)
         glideRatio =
             std::fabs(glideStep) > std::fabs(glideTargetRatio - glideRatio) ? glideTargetRatio : glideRatio + glideStep;
-    if (gliding || instrument.isPitchMoving() || instrument.settings().lfoDepth > 0.0f)
+    if (gliding || context.recomputesPitchAt(context.sample))
         recomputeIncrement();
 
     if (!advancePosition())
@@ -263,29 +273,20 @@ void QVoice::tickEnvelope()
 {
     if (playedZone == nullptr)
         return;
+    if (!stepEnvelope(envelopeShape(), released, envelopeLevel, attacking))
+        stop();
+}
+
+QEnvelopeShape QVoice::envelopeShape() const
+{
     const QZone& z = *playedZone;
-    if (released)
-    {
-        if (z.releaseCoefficient == 0.0f)
-            envelopeLevel = 0.0f;
-        const float coefficient = stealPending || fastReleasing ? fastReleaseCoefficient : z.releaseCoefficient;
-        envelopeLevel -= (envelopeLevel + releaseOvershoot) * coefficient;
-        if (envelopeLevel <= 0.0f)
-            stop();
-    }
-    else if (attacking)
-    {
-        envelopeLevel += (attackAim - envelopeLevel) * z.attackCoefficient;
-        if (envelopeLevel > 1.0f)
-        {
-            envelopeLevel = 1.0f;
-            attacking = false;
-        }
-    }
-    else if (z.decayCoefficient != 0.0f)
-    {
-        envelopeLevel += (z.sustainGain - envelopeLevel) * z.decayCoefficient;
-    }
+    QEnvelopeShape shape;
+    shape.attack = z.attackCoefficient;
+    shape.decay = z.decayCoefficient;
+    shape.release = stealPending || fastReleasing ? fastReleaseCoefficient : z.releaseCoefficient;
+    shape.releaseToZero = z.releaseCoefficient == 0.0f;
+    shape.sustain = z.sustainGain;
+    return shape;
 }
 
 void QVoice::interpolate(double atPosition, float& left, float& right)
@@ -295,49 +296,54 @@ void QVoice::interpolate(double atPosition, float& left, float& right)
     int64_t frame = static_cast<int64_t>(whole);
     if (streaming && streamBufferFrames > 0)
         frame %= streamBufferFrames;
-    if (x == whole)
-    {
-        frameAt(frame, left, right, false);
-        return;
-    }
-    interpolateFrames(frame, static_cast<float>(x - whole), left, right);
+    readInterpolated(frame, x == whole, static_cast<float>(x - whole), left, right);
+}
+
+void QVoice::readInterpolated(int64_t whole, bool exact, float fraction, float& left, float& right)
+{
+    if (exact)
+        frameAt(whole, left, right, false);
+    else
+        interpolateFrames(whole, fraction, left, right);
 }
 
 void QVoice::interpolateFrames(int64_t whole, float fraction, float& left, float& right)
 {
-    struct Frame
-    {
-        float left = 0.0f;
-        float right = 0.0f;
-    };
-    Frame before;
-    Frame y0;
-    Frame y1;
-    Frame y2;
-    frameAt(whole, y0.left, y0.right, false);
-    frameAt(whole + 1, y1.left, y1.right, false);
-    frameAt(whole + 2, y2.left, y2.right, false);
+    float lefts[4];
+    float rights[4];
+    neighbourFrames(whole, lefts, rights);
+    left = interpolateChannel(interpolation, lefts[0], lefts[1], lefts[2], lefts[3], fraction);
+    right = mono ? left : interpolateChannel(interpolation, rights[0], rights[1], rights[2], rights[3], fraction);
+}
+
+void QVoice::neighbourFrames(int64_t whole, float* lefts, float* rights)
+{
+    // Frames whole - 1 .. whole + 2; the one before frame 0 is silence.
+    lefts[0] = rights[0] = 0.0f;
+    frameAt(whole, lefts[1], rights[1], false);
+    frameAt(whole + 1, lefts[2], rights[2], false);
+    frameAt(whole + 2, lefts[3], rights[3], false);
     if (whole >= 1)
-        frameAt(whole - 1, before.left, before.right, false);
+        frameAt(whole - 1, lefts[0], rights[0], false);
 
     if (streaming)
     {
         // Across a buffer boundary the neighbours live in the previous or the next buffer.
         if (whole == 0)
-            before = {previousLeft, previousRight};
+        {
+            lefts[0] = previousLeft;
+            rights[0] = previousRight;
+        }
         if (whole + 1 == streamBufferFrames)
         {
-            frameAt(0, y1.left, y1.right, true);
-            frameAt(1, y2.left, y2.right, true);
+            frameAt(0, lefts[2], rights[2], true);
+            frameAt(1, lefts[3], rights[3], true);
         }
         else if (whole + 2 == streamBufferFrames)
         {
-            frameAt(0, y2.left, y2.right, true);
+            frameAt(0, lefts[3], rights[3], true);
         }
     }
-
-    left = interpolateChannel(interpolation, before.left, y0.left, y1.left, y2.left, fraction);
-    right = mono ? left : interpolateChannel(interpolation, before.right, y0.right, y1.right, y2.right, fraction);
 }
 
 void QVoice::frameAt(int64_t index, float& left, float& right, bool)

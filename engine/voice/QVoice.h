@@ -1,6 +1,9 @@
 #pragma once
 
 #include "instrument/QEnums.h"
+#include "voice/QEnvelope.h"
+#include "voice/QFrameSource.h"
+#include "voice/QVoiceContext.h"
 
 #include <cstdint>
 
@@ -48,12 +51,26 @@ public:
     virtual void interpolate(double atPosition, float& left, float& right);
     virtual void frameAt(int64_t index, float& left, float& right, bool fromNextBuffer);
 
-    // Audio thread, not a slot: renders samples from .. to - 1 of a run in which nothing the voice
-    // reads from the instrument changes, adding each sample times that sample's mix gains into
-    // left and right (all indexed from the run's first sample). Stops at a sample that would end
-    // the voice, and at once for a voice it cannot render this way (streaming, gliding), leaving
-    // that sample to renderSample; answers the index where it stopped (to when inactive).
+    // Audio thread, not a slot: renders samples from .. to - 1 of the run the voice context
+    // describes, adding each sample times that sample's mix gains into left and right (all
+    // indexed from the run's first sample). Every kind of voice (plain, streaming, gliding, with
+    // the LFO on its pitch) goes through the same loop. It stops at a sample that ends the voice
+    // or needs what only renderSample does (entering the next stream buffer), leaving that sample
+    // to renderSample; answers the index where it stopped (to when inactive).
     int renderRun(float* left, float* right, const float* gainLeft, const float* gainRight, int from, int to);
+
+    // Audio thread, not slots: where the frames at the voice's read position can be read
+    // directly (false when they cannot now: a stream buffer still being filled, or the next
+    // sample enters another buffer), and, after renderRun rendered samples from a streamed
+    // source, the read position of the last of them.
+    virtual bool frameSource(QFrameSource& source);
+    virtual void streamRendered(double) {}
+    // Audio thread: the interpolated frame at whole + fraction read through frameAt, exactly as
+    // interpolate does once it has found the frame (exact: the fraction is 0).
+    void readInterpolated(int64_t whole, bool exact, float fraction, float& left, float& right);
+    // Audio thread: frames whole - 1 .. whole + 2 (left and right, four each) as interpolate reads
+    // them through frameAt, from beyond the ends of the zone or of a stream buffer.
+    void neighbourFrames(int64_t whole, float* lefts, float* rights);
 
     // Any thread: read-only views for tests and displays.
     bool isStealPending() const { return stealPending; }
@@ -67,16 +84,24 @@ protected:
     void beginSound(QZone* zoneToPlay, int key, int velocity);
     // Sets the glide ratios for a new sound or a legato bend to key.
     void beginGlide(int key, bool legato);
+    // The envelope coefficients of the zone played, with the release in force. Needs a zone.
+    QEnvelopeShape envelopeShape() const;
     // Base increment times pitch bend, glide and (for the pitch target) the LFO.
     void recomputeIncrement();
-    // The increment recomputeIncrement sets, without setting it.
+    // The increment recomputeIncrement sets, without setting it: from the voice context while the
+    // voices render, else from the instrument's pitch state as it is now (a note starting).
     double pitchedIncrement() const;
     // Moves the position by the increment, wrapping a forward loop; false at the zone's end.
     bool advancePosition();
+    // renderRun's samples from one source; atBoundary says it stopped where the source must be
+    // asked for again.
+    int renderFromSource(const QFrameSource& source, float* left, float* right, const float* gainLeft,
+                         const float* gainRight, int from, int to, bool& atBoundary);
     // The four-point interpolation of the frames around x with the quality in force.
     void interpolateFrames(int64_t whole, float fraction, float& left, float& right);
 
     QInstrument& instrument;
+    const QVoiceContext& context;
 
     // Copies of the instrument's settings in force when the voice started.
     QZone* playedZone = nullptr;

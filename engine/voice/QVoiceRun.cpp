@@ -1,32 +1,40 @@
-// A plain voice rendering a run of samples at once. Every sample goes through the same
-// arithmetic, in the same order, as renderSample, so the output is bit for bit the same; what
-// the run saves is the per-sample dispatch: the virtual frame reads, the quality and format
-// branches, and reading the zone and instrument again for every sample.
+// The voice loop: one voice renders a run of samples at a time, whatever kind it is. Plain voices
+// read the zone's memory, streaming voices the preload or the stream buffer they play (both a
+// QFrameSource); gliding voices and voices whose pitch the bend or the LFO moves recompute their
+// increment every sample from the voice context, as renderSample does. What the loop saves
+// against renderSample is the per-sample dispatch (virtual frame reads, quality and format
+// branches, reading the zone and the instrument again), the envelope and gain steps while they
+// rest, and the conversions of 16-bit samples (the scale moves into the gain).
+//
+// It follows renderSample's arithmetic closely (the same position, increment, envelope and gain
+// steps), but not to the bit: the gains are applied in another order. Frames near the ends of a
+// source, and samples that end the voice or change stream buffers, go through frameAt and
+// renderSample, which know what lies beyond.
 #include "voice/QVoice.h"
 
 #include "instrument/QInstrument.h"
 #include "instrument/QZone.h"
-#include "voice/QInterpolation.h"
 #include "voice/QSmoothing.h"
+#include "voice/QTapWeights.h"
 #include "voice/QVoiceConstants.h"
 
-#include <algorithm>
 #include <cmath>
-#include <typeinfo>
+#include <limits>
 
 namespace
 {
 using namespace QVoiceConstants;
 
-// What the voice reads from its zone, fixed for the run. Copied into locals so that writes to
-// the output buffers cannot force the compiler to read them again every sample.
-struct ZoneRun
+// Positions and increments the loop accepts: far below where a double loses its fraction. Others
+// (only a damaged record makes them) go sample by sample, where every position is clamped.
+constexpr double largestPosition = 1.0e12;
+constexpr double largestIncrement = 1.0e6;
+
+// What the loop reads, fixed for the run. Copied into locals so that writes to the output
+// buffers cannot force the compiler to read them again every sample.
+struct RunFixed
 {
-    float attack = 0.0f;
-    float decay = 0.0f;
-    float release = 0.0f;  // the coefficient in force: the fast one for a stolen voice
-    bool releaseToZero = false;
-    float sustain = 0.0f;
+    QEnvelopeShape envelope;
     double targetLeft = 0.0;
     double targetRight = 0.0;
     bool forwardLoop = false;
@@ -34,129 +42,153 @@ struct ZoneRun
     double loopLength = 0.0;
     double loopEnd = 0.0;
     double end = 0.0;
+
+    // The source: frames the read position reads, and the read position from which the samples
+    // go one at a time (two frames before the next stream buffer).
+    int64_t frameCount = 0;
+    double origin = 0.0;
+    double boundary = 0.0;
+    bool beyondReadable = false;
+    bool streamed = false;
+    float scale = 1.0f;  // 1/32768 for 16-bit frames, applied with the gains
+
+    // Pitch: recomputed every sample while it moves.
+    bool gliding = false;
+    float glideStep = 0.0f;
+    float glideTarget = 1.0f;
+    double baseIncrement = 1.0;
+    const QVoiceContext* context = nullptr;
 };
 
 // The voice's moving state, carried through the run and written back at its end.
-struct VoiceRun
+struct RunState
 {
     double position = 0.0;
+    double read = 0.0;  // the stream position of a streaming voice, at the sample being rendered
+    double lastRead = 0.0;
     double increment = 0.0;
     double leftGain = 0.0;
     double rightGain = 0.0;
     float level = 0.0f;
+    float glide = 1.0f;
     bool attacking = false;
     bool released = false;
+    bool atBoundary = false;  // stopped where the source must be asked for again
 };
 
-inline float sampleValue(int16_t sample)
+// A frame's value in the source's sample type: what frameAt gave back, exactly (16-bit samples
+// come back divided by 32768).
+template <typename Sample>
+inline Sample storedValue(float value)
 {
-    return sample / 32768.0f;
-}
-
-inline float sampleValue(float sample)
-{
-    return sample;
-}
-
-// Both channels of a frame side by side, so that a stereo frame is interpolated in one pass.
-// (A GCC and Clang vector: element-wise IEEE float arithmetic, lane by lane as for one float.)
-using Frame = float __attribute__((vector_size(8)));
-
-// One channel (Mono) or both channels of frame, read from the zone's memory.
-template <bool Mono, typename Sample>
-inline auto frameValue(const Sample* frames, int64_t frame)
-{
-    if constexpr (Mono)
-        return sampleValue(frames[frame]);
+    if constexpr (sizeof(Sample) == 2)
+        return static_cast<Sample>(value * 32768.0f);
     else
-        return Frame{sampleValue(frames[2 * frame]), sampleValue(frames[2 * frame + 1])};
+        return value;
 }
 
-// The interpolated frame at x, as QVoice::interpolate computes it from a zone's memory, where
-// readFrame clamps every index to the frames held and a mono sound gives the same value twice.
-template <InterpolationQuality Quality, bool Mono, typename Sample>
-inline Frame interpolatedFrame(const Sample* frames, int64_t frameCount, double position)
+// Whether the envelope stays where it is: not attacking, not released, and no decay left that
+// would move it (a decay whose step no longer changes the level rests for good).
+inline bool envelopeRests(const RunFixed& z, const RunState& v)
 {
-    using Value = decltype(frameValue<Mono>(frames, 0));
-    const double x = std::isnan(position) ? 0.0 : std::clamp(position, 0.0, maxPosition);
-    // x is at least 0 and below 2^63, so converting to an integer and back truncates exactly as
-    // std::trunc does, without the library call that trunc becomes on baseline x86-64. (Only
-    // -0.0 comes back as +0.0, which changes neither the frame nor the fraction.)
-    const auto frame = static_cast<int64_t>(x);
-    const auto whole = static_cast<double>(frame);
-    Value before{};
-    Value y0;
-    Value y1;
-    Value y2;
-    if (frame >= 1 && frame + 2 < frameCount)
-    {
-        // Far from both ends, which is nearly always: no clamping.
-        before = frameValue<Mono>(frames, frame - 1);
-        y0 = frameValue<Mono>(frames, frame);
-        y1 = frameValue<Mono>(frames, frame + 1);
-        y2 = frameValue<Mono>(frames, frame + 2);
-    }
-    else
-    {
-        const auto clamped = [&](int64_t index)
-        { return frameValue<Mono>(frames, std::clamp<int64_t>(index, 0, frameCount - 1)); };
-        if (frame >= 1)
-            before = clamped(frame - 1);
-        y0 = clamped(frame);
-        y1 = clamped(frame + 1);
-        y2 = clamped(frame + 2);
-    }
-    Value out = y0;
-    if (x != whole)
-        out = interpolation::channel<Quality>(before, y0, y1, y2, static_cast<float>(x - whole));
-    if constexpr (Mono)
-        return Frame{out, out};
-    else
-        return out;
+    if (v.released || v.attacking)
+        return false;
+    const QEnvelopeShape& e = z.envelope;
+    return e.decay == 0.0f || v.level + (e.sustain - v.level) * e.decay == v.level;
 }
 
-// renderSample's steps 2 to 6 for samples from .. to - 1, stopping before a sample whose
-// envelope or position ends the voice.
-template <InterpolationQuality Quality, bool Mono, typename Sample>
-int renderFrames(const Sample* frames, int64_t frameCount, const ZoneRun& zoneRun, VoiceRun& voiceRun, float* left,
+// renderSample's steps for samples from .. to - 1, stopping before a sample that ends the voice,
+// that reads past the source's boundary, or whose envelope would end the voice.
+// Steady: the envelope and the gains rest for the whole run. Bending: the increment is
+// recomputed every sample.
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed>
+int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, RunState& voiceRun, float* left,
                  float* right, const float* gainLeft, const float* gainRight, int from, int to)
 {
-    const ZoneRun z = zoneRun;
-    VoiceRun v = voiceRun;
+    const RunFixed z = zoneRun;
+    RunState v = voiceRun;
+    // Resting envelope and gains fold into one gain per channel.
+    const float steadyLeft = v.level * static_cast<float>(v.leftGain) * z.scale;
+    const float steadyRight = v.level * static_cast<float>(v.rightGain) * z.scale;
     int index = from;
     for (; index < to; ++index)
     {
-        Frame sample = interpolatedFrame<Quality, Mono>(frames, frameCount, v.position);
+        const double read = Streamed ? v.read : v.position;
+        // A streaming voice enters its next buffer, or reads from it, only once frameSource has
+        // made sure it landed.
+        if (Streamed && (read >= z.boundary || (read + 2.0 >= z.boundary && !z.beyondReadable)))
+        {
+            v.atBoundary = true;
+            break;
+        }
+        const double x = read - z.origin;
+        const auto whole = static_cast<int64_t>(x);
+        const auto wholeValue = static_cast<double>(whole);
+        const bool exact = x == wholeValue;
+        const auto fraction = static_cast<float>(x - wholeValue);
+        float sampleLeft = 0.0f;
+        float sampleRight = 0.0f;
+        if (whole >= 1 && whole - 1 + tapweights::framesRead<Mono, Sample>() <= z.frameCount)
+        {
+            tapweights::apply<Mono>(frames, whole - 1, tapweights::weights<Quality>(fraction, exact), sampleLeft,
+                                    sampleRight);
+        }
+        else
+        {
+            // Near an end of the source the neighbours come from beyond it, through frameAt; they
+            // go through the same weights as frames read directly, so a sample is the same
+            // whichever way its frames came.
+            float lefts[4];
+            float rights[4];
+            voice.neighbourFrames(whole, lefts, rights);
+            Sample edge[8] = {};
+            for (int k = 0; k < 4; ++k)
+            {
+                if constexpr (Mono)
+                {
+                    edge[k] = storedValue<Sample>(lefts[k]);
+                }
+                else
+                {
+                    edge[2 * k] = storedValue<Sample>(lefts[k]);
+                    edge[2 * k + 1] = storedValue<Sample>(rights[k]);
+                }
+            }
+            tapweights::apply<Mono>(edge, 0, tapweights::weights<Quality>(fraction, exact), sampleLeft, sampleRight);
+        }
 
         float level = v.level;
         bool attacking = v.attacking;
-        if (v.released)
+        double leftGain = v.leftGain;
+        double rightGain = v.rightGain;
+        float gainL = steadyLeft;
+        float gainR = steadyRight;
+        if constexpr (!Steady)
         {
-            if (z.releaseToZero)
-                level = 0.0f;
-            level -= (level + releaseOvershoot) * z.release;
-            if (level <= 0.0f)
-                break;
+            if (!stepEnvelope(z.envelope, v.released, level, attacking))
+                break;  // renderSample stops the voice (and starts a pending note)
+            leftGain = moveToward(leftGain, z.targetLeft, gainStep);
+            rightGain = moveToward(rightGain, z.targetRight, gainStep);
+            gainL = level * static_cast<float>(leftGain) * z.scale;
+            gainR = level * static_cast<float>(rightGain) * z.scale;
         }
-        else if (attacking)
+
+        double increment = v.increment;
+        float glide = v.glide;
+        if constexpr (Bending)
         {
-            level += (attackAim - level) * z.attack;
-            if (level > 1.0f)
+            if (z.gliding)
+                glide = std::fabs(z.glideStep) > std::fabs(z.glideTarget - glide) ? z.glideTarget : glide + z.glideStep;
+            if (z.gliding || z.context->recomputesPitchAt(index))
             {
-                level = 1.0f;
-                attacking = false;
+                double ratio = 1.0;
+                double lfoRatio = 1.0;
+                z.context->pitchAt(index, ratio, lfoRatio);
+                increment = z.baseIncrement * ratio * glide * lfoRatio;
             }
         }
-        else if (z.decay != 0.0f)
-        {
-            level += (z.sustain - level) * z.decay;
-        }
-        sample *= level;
 
-        const double leftGain = moveToward(v.leftGain, z.targetLeft, gainStep);
-        const double rightGain = moveToward(v.rightGain, z.targetRight, gainStep);
-
-        double next = v.position + v.increment;
+        double next = v.position + increment;
         if (z.forwardLoop)
         {
             const double overshoot = next - z.loopEnd;
@@ -164,72 +196,138 @@ int renderFrames(const Sample* frames, int64_t frameCount, const ZoneRun& zoneRu
                 next = z.loopStart + std::fmod(overshoot, z.loopLength);
         }
         if (next >= z.end)
-            break;
+            break;  // renderSample stops the voice at its end
 
         v.level = level;
         v.attacking = attacking;
         v.leftGain = leftGain;
         v.rightGain = rightGain;
+        v.increment = increment;
+        v.glide = glide;
         v.position = next;
-        left[index] += static_cast<float>(sample[0] * leftGain) * gainLeft[index];
-        right[index] += static_cast<float>(sample[1] * rightGain) * gainRight[index];
+        if constexpr (Streamed)
+        {
+            v.lastRead = read;
+            v.read = read + increment;
+        }
+        left[index] += sampleLeft * gainL * gainLeft[index];
+        right[index] += sampleRight * gainR * gainRight[index];
     }
     voiceRun = v;
     return index;
 }
 
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady>
+int renderWithSource(bool bending, QVoice& voice, const Sample* frames, const RunFixed& z, RunState& v, float* left,
+                     float* right, const float* gainLeft, const float* gainRight, int from, int to)
+{
+    if (!bending && !z.streamed)
+        return renderFrames<Quality, Mono, Sample, Steady, false, false>(voice, frames, z, v, left, right, gainLeft,
+                                                                         gainRight, from, to);
+    if (!z.streamed)
+        return renderFrames<Quality, Mono, Sample, Steady, true, false>(voice, frames, z, v, left, right, gainLeft,
+                                                                        gainRight, from, to);
+    if (!bending)
+        return renderFrames<Quality, Mono, Sample, Steady, false, true>(voice, frames, z, v, left, right, gainLeft,
+                                                                        gainRight, from, to);
+    return renderFrames<Quality, Mono, Sample, Steady, true, true>(voice, frames, z, v, left, right, gainLeft,
+                                                                   gainRight, from, to);
+}
+
+template <InterpolationQuality Quality, bool Mono, typename Sample>
+int renderWithMotion(bool steady, bool bending, QVoice& voice, const Sample* frames, const RunFixed& z, RunState& v,
+                     float* left, float* right, const float* gainLeft, const float* gainRight, int from, int to)
+{
+    if (steady)
+        return renderWithSource<Quality, Mono, Sample, true>(bending, voice, frames, z, v, left, right, gainLeft,
+                                                             gainRight, from, to);
+    return renderWithSource<Quality, Mono, Sample, false>(bending, voice, frames, z, v, left, right, gainLeft,
+                                                          gainRight, from, to);
+}
+
 template <bool Mono, typename Sample>
-int renderWithQuality(InterpolationQuality quality, const Sample* frames, int64_t frameCount, const ZoneRun& z,
-                      VoiceRun& v, float* left, float* right, const float* gainLeft, const float* gainRight, int from,
-                      int to)
+int renderWithQuality(InterpolationQuality quality, bool steady, bool bending, QVoice& voice, const Sample* frames,
+                      const RunFixed& z, RunState& v, float* left, float* right, const float* gainLeft,
+                      const float* gainRight, int from, int to)
 {
     switch (quality)
     {
         case InterpolationQuality::Low:
-            return renderFrames<InterpolationQuality::Low, Mono>(frames, frameCount, z, v, left, right, gainLeft,
-                                                                 gainRight, from, to);
+            return renderWithMotion<InterpolationQuality::Low, Mono>(steady, bending, voice, frames, z, v, left, right,
+                                                                     gainLeft, gainRight, from, to);
         case InterpolationQuality::Mid:
-            return renderFrames<InterpolationQuality::Mid, Mono>(frames, frameCount, z, v, left, right, gainLeft,
-                                                                 gainRight, from, to);
+            return renderWithMotion<InterpolationQuality::Mid, Mono>(steady, bending, voice, frames, z, v, left, right,
+                                                                     gainLeft, gainRight, from, to);
         case InterpolationQuality::High:
         default:  // a damaged record's unknown quality plays at the default one
-            return renderFrames<InterpolationQuality::High, Mono>(frames, frameCount, z, v, left, right, gainLeft,
-                                                                  gainRight, from, to);
+            return renderWithMotion<InterpolationQuality::High, Mono>(steady, bending, voice, frames, z, v, left, right,
+                                                                      gainLeft, gainRight, from, to);
     }
 }
 
 template <typename Sample>
-int renderWithLayout(bool mono, InterpolationQuality quality, const Sample* frames, int64_t frameCount,
-                     const ZoneRun& z, VoiceRun& v, float* left, float* right, const float* gainLeft,
-                     const float* gainRight, int from, int to)
+int renderWithLayout(bool mono, InterpolationQuality quality, bool steady, bool bending, QVoice& voice,
+                     const Sample* frames, const RunFixed& z, RunState& v, float* left, float* right,
+                     const float* gainLeft, const float* gainRight, int from, int to)
 {
     if (mono)
-        return renderWithQuality<true>(quality, frames, frameCount, z, v, left, right, gainLeft, gainRight, from, to);
-    return renderWithQuality<false>(quality, frames, frameCount, z, v, left, right, gainLeft, gainRight, from, to);
+        return renderWithQuality<true>(quality, steady, bending, voice, frames, z, v, left, right, gainLeft, gainRight,
+                                       from, to);
+    return renderWithQuality<false>(quality, steady, bending, voice, frames, z, v, left, right, gainLeft, gainRight,
+                                    from, to);
+}
+
+bool usable(double value, double largest)
+{
+    return std::isfinite(value) && value >= 0.0 && value <= largest;
 }
 }  // namespace
+
+bool QVoice::frameSource(QFrameSource& source)
+{
+    if (playedZone == nullptr || playedZone->mono != mono)
+        return false;  // a zone whose layout changed under the voice plays by readFrame's rules
+    const QZone& zone = *playedZone;
+    source.frameCount = zone.framesHeld();
+    source.mono = zone.mono;
+    source.sixteenBit = zone.sixteenBit;
+    source.frames = zone.sixteenBit ? static_cast<const void*>(zone.samples16.data())
+                                    : static_cast<const void*>(zone.samplesFloat.data());
+    source.streamed = false;
+    source.read = position;
+    source.origin = 0.0;
+    source.boundary = std::numeric_limits<double>::infinity();
+    return source.frameCount > 0;
+}
 
 int QVoice::renderRun(float* left, float* right, const float* gainLeft, const float* gainRight, int from, int to)
 {
     if (!active)
         return to;
-    // A streaming voice reads through its own frameAt, a gliding one recomputes its pitch every
-    // sample, and a zone whose layout differs from the voice's copy plays by readFrame's rules:
-    // all of them go sample by sample.
-    if (typeid(*this) != typeid(QVoice) || streaming || glideTime > 0.0f || playedZone == nullptr)
-        return from;
-    const QZone& zone = *playedZone;
-    const int64_t frameCount = zone.framesHeld();
-    if (zone.mono != mono || frameCount <= 0)
-        return from;
+    int index = from;
+    while (index < to)
+    {
+        // A streaming voice asks again at each buffer boundary; frameSource enters the buffer.
+        QFrameSource source;
+        if (playedZone == nullptr || !frameSource(source))
+            return index;
+        bool atBoundary = false;
+        const int stopped = renderFromSource(source, left, right, gainLeft, gainRight, index, to, atBoundary);
+        if (!atBoundary || stopped == index)
+            return stopped;
+        index = stopped;
+    }
+    return index;
+}
 
+int QVoice::renderFromSource(const QFrameSource& source, float* left, float* right, const float* gainLeft,
+                             const float* gainRight, int from, int to, bool& atBoundary)
+{
+    const QZone& zone = *playedZone;
     const QZoneSettings& zs = zone.settings;
-    ZoneRun z;
-    z.attack = zone.attackCoefficient;
-    z.decay = zone.decayCoefficient;
-    z.releaseToZero = zone.releaseCoefficient == 0.0f;
-    z.release = stealPending || fastReleasing ? fastReleaseCoefficient : zone.releaseCoefficient;
-    z.sustain = zone.sustainGain;
+
+    RunFixed z;
+    z.envelope = envelopeShape();
     z.targetLeft = zone.zoneGain * zone.panLeftGain * velocityGain;
     z.targetRight = zone.zoneGain * zone.panRightGain * velocityGain;
     z.forwardLoop = zs.loopMode == LoopMode::Forward;
@@ -237,19 +335,41 @@ int QVoice::renderRun(float* left, float* right, const float* gainLeft, const fl
     z.loopLength = static_cast<double>(zs.loopEnd) - z.loopStart;
     z.loopEnd = static_cast<double>(zs.loopEnd);
     z.end = static_cast<double>(zs.end);
+    z.frameCount = source.frameCount;
+    z.origin = source.origin;
+    z.boundary = source.boundary;
+    z.beyondReadable = source.beyondReadable;
+    z.streamed = source.streamed;
+    z.scale = source.sixteenBit ? 1.0f / 32768.0f : 1.0f;
+    z.gliding = glideTime > 0.0f;
+    z.glideStep = glideStep;
+    z.glideTarget = glideTargetRatio;
+    z.baseIncrement = baseIncrement;
+    z.context = &context;
 
-    // Nothing the increment depends on moves during a run, so recomputing it every sample, as
-    // renderSample does while the pitch or the LFO may move, gives this value every time.
-    const bool recompute = instrument.isPitchMoving() || instrument.settings().lfoDepth > 0.0f;
-    VoiceRun v{position,        recompute ? pitchedIncrement() : increment,
-               currentLeftGain, currentRightGain,
-               envelopeLevel,   attacking,
-               released};
+    RunState v;
+    v.position = position;
+    v.read = source.read;
+    v.increment = increment;
+    v.leftGain = currentLeftGain;
+    v.rightGain = currentRightGain;
+    v.level = envelopeLevel;
+    v.glide = glideRatio;
+    v.attacking = attacking;
+    v.released = released;
+    if (!usable(v.position, largestPosition) || !usable(v.read, largestPosition)
+        || !(v.increment > 0.0 && v.increment <= largestIncrement))
+        return from;
 
-    const int stopped = zone.sixteenBit ? renderWithLayout(mono, interpolation, zone.samples16.data(), frameCount, z, v,
-                                                           left, right, gainLeft, gainRight, from, to)
-                                        : renderWithLayout(mono, interpolation, zone.samplesFloat.data(), frameCount, z,
-                                                           v, left, right, gainLeft, gainRight, from, to);
+    const bool steady = envelopeRests(z, v) && v.leftGain == z.targetLeft && v.rightGain == z.targetRight;
+    const bool bending = z.gliding || !context.pitchSteady;
+    const int stopped =
+        source.sixteenBit
+            ? renderWithLayout(mono, interpolation, steady, bending, *this, static_cast<const int16_t*>(source.frames),
+                               z, v, left, right, gainLeft, gainRight, from, to)
+            : renderWithLayout(mono, interpolation, steady, bending, *this, static_cast<const float*>(source.frames), z,
+                               v, left, right, gainLeft, gainRight, from, to);
+    atBoundary = v.atBoundary;
     if (stopped == from)
         return from;  // nothing rendered: the voice stays exactly as it was
     position = v.position;
@@ -258,5 +378,8 @@ int QVoice::renderRun(float* left, float* right, const float* gainLeft, const fl
     currentRightGain = v.rightGain;
     envelopeLevel = v.level;
     attacking = v.attacking;
+    glideRatio = v.glide;
+    if (source.streamed)
+        streamRendered(v.lastRead);
     return stopped;
 }

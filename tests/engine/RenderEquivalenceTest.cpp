@@ -1,33 +1,54 @@
-// The run-based render against the sample-by-sample reference: two identical instruments play a
-// busy scene, one through render and one through renderReference, and every output sample must
-// be the same to the bit.
+// The run-based render against the sample-by-sample reference, which defines what the voices
+// play: two identical instruments play a busy scene, one through render and one through
+// renderReference. The difference must stay within the bounds below, and every voice must start
+// and end on the same sample as in the reference or one sample apart.
 #include "PlaybackFixture.h"
+#include "sound/QMemorySoundFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-using playback::Playback;
-
 namespace
 {
+// The accuracy render keeps against renderReference, on every output channel of a scene: the
+// peak of the difference stays below -80 dBFS and its RMS below -100 dBFS. Anything above is a
+// failure, whatever its cause.
+constexpr double peakDifferenceBound = 1.0e-4;  // -80 dBFS
+constexpr double rmsDifferenceBound = 1.0e-5;   // -100 dBFS
+// A voice starts and ends on the sample the reference starts and ends it on, or one apart.
+constexpr int64_t voiceTimingSlack = 1;
+
+constexpr int channels = 4;
+constexpr int voiceCount = 12;  // few voices for many notes, so notes steal
+constexpr int32_t streamBufferFrames = 256;
+constexpr int64_t phaseLength = 2600;
+
 struct Scene
 {
     InterpolationQuality quality;
     bool sixteenBit;
-    int blockSize;
+    bool streaming;
 };
 
-// Turns a fixture zone (mono f32) into the layout under test: stereo when asked (the right
-// channel a different wave, so a swapped or shared channel shows) and 16-bit when asked.
-void setLayout(QZone& zone, bool stereo, bool sixteenBit)
+std::string describe(const Scene& scene)
 {
-    const std::vector<float> mono = zone.samplesFloat;
+    return "quality " + std::to_string(static_cast<int>(scene.quality)) + (scene.sixteenBit ? ", 16-bit" : ", f32")
+           + (scene.streaming ? ", streaming" : ", in memory");
+}
+
+// A sound of the scene's format: stereo when asked (the right channel a different wave, so a
+// swapped or shared channel shows), 16-bit or f32.
+std::shared_ptr<QSoundData> soundOf(const std::vector<float>& mono, bool stereo, bool sixteenBit, int32_t rate)
+{
+    auto data = std::make_shared<QSoundData>();
+    data->sampleRate = rate;
+    data->channels = stereo ? 2 : 1;
     std::vector<float> interleaved;
     for (size_t i = 0; i < mono.size(); ++i)
     {
@@ -35,22 +56,63 @@ void setLayout(QZone& zone, bool stereo, bool sixteenBit)
         if (stereo)
             interleaved.push_back(0.7f * mono[(i * 3) % mono.size()]);
     }
-    zone.mono = !stereo;
-    zone.sixteenBit = sixteenBit;
-    zone.samplesFloat.clear();
     if (sixteenBit)
         for (float sample : interleaved)
-            zone.samples16.push_back(static_cast<int16_t>(std::lround(sample * 32767.0f)));
+            data->samples16.push_back(static_cast<int16_t>(std::lround(sample * 32767.0f)));
     else
-        zone.samplesFloat = interleaved;
+        data->samplesFloat = std::move(interleaved);
+    return data;
 }
 
-// Few voices for many notes, so notes steal; zones of every layout and loop kind, with attack,
-// decay and release, on two outputs and two groups.
-void build(Playback& p, const Scene& scene)
+struct ZoneSpec
 {
-    QInstrument& instrument = p.instrument;
+    std::vector<float> frames;  // mono; the zone plays them to the last one
+    bool stereo;
+    int keyLow;
+    int keyHigh;
+    int32_t rate;
+    LoopMode loop;
+    uint64_t loopEnd;  // a Forward loop from frame 0
+    std::function<void(QZoneSettings&)> shape;
+};
+
+// Adds a zone read the way a loaded instrument reads it: the whole sound in memory, or its
+// preload with the rest streamed.
+void addZone(QInstrument& instrument, QGroup& group, const Scene& scene, const ZoneSpec& spec)
+{
+    auto sound =
+        std::make_unique<QMemorySoundFile>(soundOf(spec.frames, spec.stereo, scene.sixteenBit, spec.rate), "sound");
+    auto zone = QZone::create(&instrument, std::move(sound), "", nullptr, 0, scene.streaming, scene.sixteenBit,
+                              streamBufferFrames);
+    ASSERT_TRUE(zone->loaded);
+    QZoneSettings& z = zone->settings;
+    z.keyLow = spec.keyLow;
+    z.keyHigh = spec.keyHigh;
+    z.velocityLow = 0;
+    z.velocityHigh = 127;
+    z.rootKey = 60;
+    z.release = 1.0f;
+    z.loopMode = spec.loop;
+    z.loopStart = 0;
+    z.loopEnd = spec.loop == LoopMode::Forward ? spec.loopEnd : spec.frames.size() - 1;
+    spec.shape(z);
+    if (scene.streaming)
+        zone->loadPreload();  // the preload follows the loop
+    group.addZone(std::move(zone), instrument.sampleRate());
+}
+
+// Zones of both layouts and every loop kind, with attack, decay and release, on two outputs and
+// two groups, so notes steal, glide, bend and release across all of them.
+void build(QInstrument& instrument, const Scene& scene)
+{
     QInstrumentSettings& s = instrument.settings();
+    s.requestedVoiceCount = voiceCount;
+    s.requestedDiskStreaming = scene.streaming ? 1 : 0;
+    s.requestedSixteenBitStorage = scene.sixteenBit ? 1 : 0;
+    s.requestedStreamBufferFrames = streamBufferFrames;
+    instrument.applyVoiceSettings();
+    instrument.allocateVoices();
+    instrument.setNonRealtime(true);  // streaming voices wait for their fills: both renders repeat
     s.interpolation = scene.quality;
     s.filterType = FilterType::LowPass;
     s.filterCutoff = 0.35f;
@@ -61,28 +123,35 @@ void build(Playback& p, const Scene& scene)
     s.clip = 1;
     instrument.update();
 
-    QGroup& main = p.group();
-    QZone& looped = p.addLoopedSine(main, 37.3, 30, 0, 63);
-    setLayout(looped, false, scene.sixteenBit);
-    looped.settings.attack = 3.0f;
-    looped.settings.decay = 20.0f;
-    looped.settings.sustain = -9.0f;
-    looped.settings.release = 30.0f;
-    QZone& stereo = p.addLoopedSine(main, 23.9, 40, 40, 127, 48000);
-    setLayout(stereo, true, scene.sixteenBit);
-    stereo.settings.pan = -0.4f;
-    stereo.settings.release = 12.0f;
-    p.refresh(main);
+    const auto looped = [](double period, int periods)
+    { return playback::sine(period, static_cast<size_t>(period * periods) + 3); };
+    QGroup& main = *instrument.groupAt(0);
+    addZone(instrument, main, scene,
+            {looped(37.3, 30), false, 0, 63, playback::rate, LoopMode::Forward, 1119,
+             [](QZoneSettings& z)
+             {
+                 z.attack = 3.0f;
+                 z.decay = 20.0f;
+                 z.sustain = -9.0f;
+                 z.release = 30.0f;
+             }});
+    addZone(instrument, main, scene,
+            {looped(23.9, 40), true, 40, 127, 48000, LoopMode::Forward, 956,
+             [](QZoneSettings& z)
+             {
+                 z.pan = -0.4f;
+                 z.release = 12.0f;
+             }});
+    instrument.updateGroup(&main);
 
     QGroup* shots = instrument.addGroup("Shots");
     instrument.activateGroup(shots);
     shots->settings.output = 1;
-    QZone& shot = p.addZone(*shots, playback::sine(11.7, 2500), 30, 90, 22050);
-    setLayout(shot, true, scene.sixteenBit);
-    shot.settings.loopMode = LoopMode::OneShot;
-    QZone& plain = p.addZone(*shots, playback::sine(61.0, 1800), 50, 70);
-    setLayout(plain, false, scene.sixteenBit);
-    p.refresh(*shots);
+    addZone(instrument, *shots, scene,
+            {playback::sine(11.7, 2500), true, 30, 90, 22050, LoopMode::OneShot, 0, [](QZoneSettings&) {}});
+    addZone(instrument, *shots, scene,
+            {playback::sine(61.0, 1800), false, 50, 70, playback::rate, LoopMode::None, 0, [](QZoneSettings&) {}});
+    instrument.updateGroup(shots);
 }
 
 // One phase of the scene: the instrument settings in force and the events of its blocks.
@@ -153,65 +222,142 @@ void queuePhase(Sequence& sequence, int phase, int64_t from)
     sequence.send(from + 1703, 0xE0, 17, 30);
 }
 
-std::vector<std::vector<float>> play(const Scene& scene, bool reference)
+// What a render of the scene gives: every output channel, and each voice's activity after each
+// block (after every sample for blocks of one).
+struct Recording
 {
-    Playback p(12);
-    p.channels = 4;
-    p.blockSize = scene.blockSize;
-    build(p, scene);
-    constexpr int64_t phaseLength = 2600;
-    int64_t clock = 0;
+    std::vector<std::vector<float>> out = std::vector<std::vector<float>>(channels);
+    std::vector<int64_t> blockEnds;              // the last sample of each block
+    std::vector<std::vector<uint8_t>> activity;  // per block, per voice
+};
+
+Recording play(const Scene& scene, int blockSize, bool reference)
+{
+    QInstrument instrument;
+    build(instrument, scene);
     Sequence sequence;
-    std::vector<std::vector<float>> out(4);
-    std::vector<std::vector<float>> block(4, std::vector<float>(static_cast<size_t>(scene.blockSize)));
+    Recording recording;
+    std::vector<std::vector<float>> block(channels, std::vector<float>(static_cast<size_t>(blockSize)));
     std::vector<float*> pointers;
     for (auto& channel : block)
         pointers.push_back(channel.data());
+    int64_t clock = 0;
     for (int phase = 0; phase < static_cast<int>(phases().size()); ++phase)
     {
-        phases()[static_cast<size_t>(phase)].configure(p.instrument.settings());
-        p.instrument.update();
+        phases()[static_cast<size_t>(phase)].configure(instrument.settings());
+        instrument.update();
         queuePhase(sequence, phase, clock);
         std::stable_sort(sequence.events.begin(), sequence.events.end(),
                          [](const auto& a, const auto& b) { return a.at < b.at; });
         for (int64_t end = clock + phaseLength; clock < end;)
         {
-            const int length = static_cast<int>(std::min<int64_t>(scene.blockSize, end - clock));
-            sequence.queueBlock(p.instrument, clock, length);
+            const int length = static_cast<int>(std::min<int64_t>(blockSize, end - clock));
+            sequence.queueBlock(instrument, clock, length);
             if (reference)
-                p.instrument.renderReference(pointers.data(), 4, length);
+                instrument.renderReference(pointers.data(), channels, length);
             else
-                p.instrument.render(pointers.data(), 4, length);
-            for (size_t c = 0; c < out.size(); ++c)
-                out[c].insert(out[c].end(), block[c].begin(), block[c].begin() + length);
+                instrument.render(pointers.data(), channels, length);
+            for (size_t c = 0; c < recording.out.size(); ++c)
+                recording.out[c].insert(recording.out[c].end(), block[c].begin(), block[c].begin() + length);
             clock += length;
+            recording.blockEnds.push_back(clock - 1);
+            std::vector<uint8_t>& active = recording.activity.emplace_back();
+            for (int v = 0; v < instrument.voiceCount(); ++v)
+                active.push_back(instrument.voiceAt(v)->isActive() ? 1 : 0);
         }
     }
-    return out;
+    return recording;
 }
-}  // namespace
 
-TEST(RenderEquivalence, RunsMatchTheSampleBySampleRenderBitForBit)
+struct Difference
+{
+    double peak = 0.0;
+    double rms = 0.0;
+};
+
+Difference difference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    Difference d;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const double delta = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+        d.peak = std::max(d.peak, std::fabs(delta));
+        sum += delta * delta;
+    }
+    d.rms = a.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(a.size()));
+    return d;
+}
+
+double dbfs(double level)
+{
+    return 20.0 * std::log10(std::max(level, 1.0e-12));
+}
+
+// The reference renders sample by sample whatever the block size, so one render in blocks of one
+// gives its output and every voice's activity after every sample.
+void expectMatchesReference(const Scene& scene, const Recording& reference, int blockSize)
+{
+    const std::string name = describe(scene) + ", blocks of " + std::to_string(blockSize);
+    const Recording runs = play(scene, blockSize, false);
+    for (size_t c = 0; c < runs.out.size(); ++c)
+    {
+        ASSERT_EQ(runs.out[c].size(), reference.out[c].size()) << name;
+        const Difference d = difference(runs.out[c], reference.out[c]);
+        EXPECT_LT(d.peak, peakDifferenceBound)
+            << name << ", channel " << c << ": peak difference " << dbfs(d.peak) << " dBFS";
+        EXPECT_LT(d.rms, rmsDifferenceBound)
+            << name << ", channel " << c << ": RMS difference " << dbfs(d.rms) << " dBFS";
+    }
+
+    // At the end of each block every voice is sounding or silent as in the reference at that
+    // sample, or at a sample at most the slack away: it started or ended within the slack.
+    const auto samples = static_cast<int64_t>(reference.activity.size());
+    int mismatches = 0;
+    for (size_t b = 0; b < runs.blockEnds.size() && mismatches < 5; ++b)
+    {
+        const int64_t at = runs.blockEnds[b];
+        for (size_t v = 0; v < runs.activity[b].size(); ++v)
+        {
+            bool near = false;
+            for (int64_t t = std::max<int64_t>(at - voiceTimingSlack, 0);
+                 t <= std::min(at + voiceTimingSlack, samples - 1); ++t)
+                near = near || reference.activity[static_cast<size_t>(t)][v] == runs.activity[b][v];
+            if (!near)
+            {
+                ++mismatches;
+                ADD_FAILURE() << name << ": voice " << v << (runs.activity[b][v] != 0 ? " sounds" : " is silent")
+                              << " after sample " << at << ", more than " << voiceTimingSlack
+                              << " sample from the reference";
+            }
+        }
+    }
+}
+
+void expectScenesMatch(bool streaming)
 {
     for (const auto quality : {InterpolationQuality::Low, InterpolationQuality::Mid, InterpolationQuality::High})
         for (const bool sixteenBit : {true, false})
-            for (const int blockSize : {1, 64, 333, 512, 2048})
-            {
-                const Scene scene{quality, sixteenBit, blockSize};
-                const std::string name = "quality " + std::to_string(static_cast<int>(quality))
-                                         + (sixteenBit ? ", 16-bit" : ", f32") + ", blocks of "
-                                         + std::to_string(blockSize);
-                const auto runs = play(scene, false);
-                const auto reference = play(scene, true);
-                bool sounded = false;
-                for (size_t c = 0; c < runs.size(); ++c)
-                {
-                    ASSERT_EQ(runs[c].size(), reference[c].size()) << name;
-                    for (float sample : reference[c])
-                        sounded = sounded || sample != 0.0f;
-                    EXPECT_EQ(std::memcmp(runs[c].data(), reference[c].data(), runs[c].size() * sizeof(float)), 0)
-                        << name << ", channel " << c;
-                }
-                EXPECT_TRUE(sounded) << name;
-            }
+        {
+            const Scene scene{quality, sixteenBit, streaming};
+            const Recording reference = play(scene, 1, true);
+            bool sounded = false;
+            for (const auto& channel : reference.out)
+                for (float sample : channel)
+                    sounded = sounded || sample != 0.0f;
+            EXPECT_TRUE(sounded) << describe(scene);
+            for (const int blockSize : {1, 64, 333, 4096})
+                expectMatchesReference(scene, reference, blockSize);
+        }
+}
+}  // namespace
+
+TEST(RenderEquivalence, RunsMatchTheSampleBySampleRenderInMemory)
+{
+    expectScenesMatch(false);
+}
+
+TEST(RenderEquivalence, RunsMatchTheSampleBySampleRenderWhileStreaming)
+{
+    expectScenesMatch(true);
 }

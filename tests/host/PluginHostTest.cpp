@@ -11,8 +11,10 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -197,6 +199,7 @@ public:
         const char* fileName;
         const char* name;
         int rootKey;
+        const char* layout;  // the panel's layout; left out, one without a size
     };
 
     // By default the same looped sine twice: at its own pitch on key 69 in "Low", an octave up
@@ -210,7 +213,7 @@ public:
         const auto wavPath = folder.getChildFile("sine.wav").getFullPathName().toStdString();
         wavfixture::writeFile(wavPath, wavfixture::buildWav(sine()));
         for (const auto& instrument : instruments)
-            write(instrument.fileName, instrument.name, instrument.rootKey, wavPath);
+            write(instrument, wavPath);
     }
     ~InstrumentsBesideTheBundle() { folder.deleteRecursively(); }
 
@@ -231,12 +234,12 @@ private:
         return recipe;
     }
 
-    void write(const char* fileName, const char* name, int rootKey, const std::string& wavPath)
+    void write(const Instrument& instrument, const std::string& wavPath)
     {
         QInstrumentDescription description;
-        description.name = name;
+        description.name = instrument.name;
         description.settings.diskStreaming = description.settings.requestedDiskStreaming = 0;
-        description.layout = "<layout/>";
+        description.layout = instrument.layout != nullptr ? instrument.layout : "<layout/>";
         QGroupDescription group;
         group.name = "Sine";
         group.settings.active = 1;
@@ -244,7 +247,7 @@ private:
         zone.sampleName = "sine.wav";
         zone.samplePath = wavPath;
         auto& z = zone.settings;
-        z.rootKey = rootKey;
+        z.rootKey = instrument.rootKey;
         z.keyHigh = 127;
         z.velocityHigh = 127;
         z.loopMode = LoopMode::Forward;
@@ -252,8 +255,8 @@ private:
         group.zones.push_back(zone);
         description.groups.push_back(group);
         std::string error;
-        EXPECT_TRUE(
-            writeInstrument(description, folder.getChildFile(fileName).getFullPathName().toStdString(), true, error))
+        EXPECT_TRUE(writeInstrument(
+            description, folder.getChildFile(instrument.fileName).getFullPathName().toStdString(), true, error))
             << error;
     }
 
@@ -462,5 +465,110 @@ TEST(HostedProgramListTest, EveryAnnouncedProgramHasAName)
         for (const auto& name : announced)
             EXPECT_TRUE(name.isNotEmpty()) << c.what;
     }
+}
+
+// The plug-in's window as a host shows it: on screen (the tests' own X server), embedded in the
+// host's window, while the host's audio thread plays.
+class HostedEditorTest : public ::testing::Test
+{
+protected:
+    // Opens the plug-in's view in a window of the host's own and waits until it is attached.
+    static std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance& plugin)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            return nullptr;
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible(true);
+        return editor;
+    }
+
+    // Turns the message loop until the host's window has the size; false if it never does (a
+    // safeguard, not a measure of speed).
+    static bool waitForSize(juce::Component& window, int width, int height)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (window.getWidth() == width && window.getHeight() == height)
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        }
+        return false;
+    }
+
+    static void closeEditor(std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+};
+
+TEST_F(HostedEditorTest, TheWindowTakesEachInstrumentsPanelSizeAndDoublesUnderAScaleOfTwo)
+{
+    InstrumentsBesideTheBundle instruments({{"A.qse", "Wide", 69, "<Player width=\"640\" height=\"300\"/>"},
+                                            {"B.qse", "Narrow", 57, "<Player width=\"420\" height=\"180\"/>"}});
+    auto hosted = loadVst3();
+    ASSERT_NE(hosted, nullptr);
+    juce::String error;
+    hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
+    ASSERT_NE(hosted->instance, nullptr) << error;
+    auto& plugin = *hosted->instance;
+    plugin.setPlayConfigDetails(0, 32, rate, blockSize);
+    plugin.prepareToPlay(rate, blockSize);
+
+    // The host's audio thread plays notes all along.
+    std::atomic<bool> playing{true};
+    std::atomic<int> blocks{0};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(32, blockSize);
+            for (int block = 0; playing; ++block)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent(juce::MidiMessage::noteOn(1, 60 + block % 12, (juce::uint8)90), 0);
+                midi.addEvent(juce::MidiMessage::noteOff(1, 60 + (block + 6) % 12), 64);
+                plugin.processBlock(buffer, midi);
+                ++blocks;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+
+    // The first instrument loads by itself: the window shows its panel (after the loading
+    // overlay, when it opened during the load).
+    auto editor = openEditor(plugin);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(waitForSize(*editor, 640, 300)) << editor->getWidth() << " x " << editor->getHeight();
+
+    // Another instrument: the window takes its panel's size.
+    plugin.setCurrentProgram(1);
+    EXPECT_TRUE(waitForSize(*editor, 420, 180)) << editor->getWidth() << " x " << editor->getHeight();
+
+    // A host that scales its plug-in windows by two gets a window twice as large.
+    editor->setScaleFactor(2.0f);
+    EXPECT_TRUE(waitForSize(*editor, 840, 360)) << editor->getWidth() << " x " << editor->getHeight();
+
+    closeEditor(editor);
+    const int before = blocks.load();
+    while (blocks.load() < before + 3)
+        juce::Thread::sleep(1);
+    playing = false;
+    audio.join();
+}
+
+TEST_F(HostedEditorTest, WithoutInstrumentsTheWindowIs600By250)
+{
+    InstrumentsBesideTheBundle instruments(std::vector<InstrumentsBesideTheBundle::Instrument>{});
+    auto hosted = loadVst3();
+    ASSERT_NE(hosted, nullptr);
+    juce::String error;
+    hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
+    ASSERT_NE(hosted->instance, nullptr) << error;
+
+    auto editor = openEditor(*hosted->instance);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(waitForSize(*editor, 600, 250)) << editor->getWidth() << " x " << editor->getHeight();
+    closeEditor(editor);
 }
 }  // namespace

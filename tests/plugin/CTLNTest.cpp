@@ -133,9 +133,9 @@ TEST(CTLNTest, InstanceMadeLastStylesAllWindowsUntilItGoes)
 {
     auto first = std::make_unique<CTLN>();
     auto second = std::make_unique<CTLN>();
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &second->lookAndFeel);
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), second->lookAndFeel.get());
     second.reset();
-    EXPECT_NE(&juce::LookAndFeel::getDefaultLookAndFeel(), &first->lookAndFeel);
+    EXPECT_NE(&juce::LookAndFeel::getDefaultLookAndFeel(), first->lookAndFeel.get());
     first.reset();
 }
 

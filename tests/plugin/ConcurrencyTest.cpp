@@ -1,6 +1,7 @@
 // Every thread a host uses, at once: loads and restores from the message thread, blocks from an
-// audio thread, state saves and parameter automation from others. Built for ThreadSanitizer
-// too (-DTESSALINE_TSAN=ON), where any unsynchronised access fails the run.
+// audio thread, state saves and parameter automation from others, and the editor opened and
+// closed meanwhile. Built for ThreadSanitizer too (-DTESSALINE_TSAN=ON), where any
+// unsynchronised access fails the run.
 #include "PluginTestSupport.h"
 
 #include <cstring>
@@ -118,5 +119,71 @@ TEST(ConcurrencyTest, LoadsRendersSavesAndAutomationTogether)
     EXPECT_GT(saves.load(), 0);
     EXPECT_FALSE(processor->loadInProgress);
     EXPECT_TRUE(processor->loadSucceeded);
+}
+TEST(ConcurrencyTest, TheEditorOpensAndClosesAHundredTimesWhileAudioPlaysAndInstrumentsLoad)
+{
+    TempFolder folder;
+    InstrumentRecipe three;
+    three.groupCount = 3;
+    three.layout = "<Player width=\"640\" height=\"300\"/>";
+    writeTestInstrument(folder.file(), "A.qse", three);
+    InstrumentRecipe two;
+    two.groupCount = 2;
+    two.streaming = true;
+    writeTestInstrument(folder.file(), "B.qse", two);
+    LoadedProcessor processor(folder.path());
+
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0}, programChanges{0};
+
+    // Host notes, controllers and bends on the audio thread: mirrored to whichever editor shows.
+    std::thread audio(
+        [&]
+        {
+            for (int block = 0; running; ++block)
+            {
+                Block rendered(128);
+                rendered.note(57 + block % 24, 100).noteOff(57 + (block + 12) % 24);
+                rendered.midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, block % 128), 3);
+                rendered.midi.addEvent(juce::MidiMessage::pitchWheel(1, (block * 97) % 16384), 5);
+                rendered.render(*processor);
+                ++blocks;
+            }
+        });
+
+    // A host switching programs from a thread of its own: each switch loads an instrument on the
+    // loader thread while the editor comes and goes; host automation asks for refreshes.
+    std::thread host(
+        [&]
+        {
+            for (int change = 0; running; ++change)
+            {
+                processor->setCurrentProgram(change % 2);
+                processor->getParameters()[change % 7]->setValueNotifyingHost((float)(change % 10) / 10.0f);
+                ++programChanges;
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+
+    for (int round = 0; round < 100; ++round)
+    {
+        HostWindow window(*processor);
+        // Let the window take some of what the threads send it (MIDI, refreshes, progress, the
+        // end of a load) before it closes, sometimes in the middle of a load.
+        const int seenBlocks = blocks.load(), seenChanges = programChanges.load();
+        pumpUntil([&] { return blocks.load() > seenBlocks + 2 && programChanges.load() > seenChanges; });
+    }
+    running = false;
+    audio.join();
+    host.join();
+    waitForLoader(*processor);
+
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_FALSE(processor->loadInProgress);
+    EXPECT_TRUE(processor->loadSucceeded);
+
+    // A window opened after all that works as ever.
+    HostWindow last(*processor);
+    EXPECT_FALSE(last.as<juce::AudioProcessorEditor>()->getBounds().isEmpty());
 }
 }  // namespace

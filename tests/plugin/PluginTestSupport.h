@@ -195,6 +195,8 @@ struct InstrumentRecipe
     std::string missingSample;  // when set, every group also has a zone naming this absent file
     bool withSound = true;
     bool streaming = false;  // zones keep a preload and voices stream the rest from the file
+    std::string layout = "<layout/>";
+    int32_t colour = 0;  // the panel colour, ARGB
 };
 
 // Writes the instrument (sound embedded) into the folder; answers its full path.
@@ -210,7 +212,8 @@ inline juce::String writeTestInstrument(const juce::File& folder, const juce::St
     description.company = recipe.company;
     description.settings = smallInstrumentSettings();
     description.settings.diskStreaming = description.settings.requestedDiskStreaming = recipe.streaming ? 1 : 0;
-    description.layout = "<layout/>";
+    description.layout = recipe.layout;
+    description.settings.colour = recipe.colour;
     for (int g = 0; g < recipe.groupCount; ++g)
     {
         QGroupDescription group;

@@ -1,7 +1,6 @@
 // Blocks as a host renders them: output, peak slots, MIDI mirrored to the editor, and what the
 // audio callback must never do.
 #include "AllocationCounter.h"
-#include "CNoteButtonMessage.h"
 #include "CTLNGUI.h"
 #include "PluginTestSupport.h"
 
@@ -11,22 +10,21 @@ namespace
 {
 using namespace plugintest;
 
-// An editor that counts the note messages delivered to it.
+// An editor that records the MIDI messages it reflects.
 class CountingEditor : public CTLNGUI
 {
 public:
     using CTLNGUI::CTLNGUI;
     int delivered = 0;
     juce::Array<int> statuses;
+    std::vector<juce::MidiMessage> messages;
 
 private:
-    void handleMessage(const juce::Message& message) override
+    void reflectMidi(const juce::MidiMessage& message) override
     {
-        if (auto* note = dynamic_cast<const CNoteButtonMessage*>(&message))
-        {
-            ++delivered;
-            statuses.add(note->midiMessage.getRawData()[0]);
-        }
+        ++delivered;
+        statuses.add(message.getRawData()[0]);
+        messages.push_back(message);
     }
 };
 
@@ -107,7 +105,8 @@ TEST(ProcessingTest, HostNotesReachAVisibleEditorOnlyInRealTime)
         block.midi.addEvent(juce::MidiMessage::programChange(1, 3), 6);  // two bytes: the engine's only
         block.midi.addEvent(juce::MidiMessage::channelPressureChange(1, 9), 7);
         block.render(*processor);
-        drainMessages();
+        // The audio thread only queued them; the window takes them on its timer.
+        editor.takeProcessorFeed();
 
         EXPECT_EQ(editor.keyboardState().isNoteOn(1, 64), c.mirrored) << c.what;
         EXPECT_EQ(editor.delivered, c.mirrored ? 3 : 0) << c.what;
@@ -146,30 +145,80 @@ TEST(ProcessingTest, CleanOutputAtEverySampleRateAndBlockSize)
         }
 }
 
-TEST(ProcessingTest, TheAudioCallbackAllocatesNothingWithoutAVisibleEditor)
+TEST(ProcessingTest, TheAudioCallbackAllocatesNothingWithOrWithoutAShowingEditor)
+{
+    for (const bool withEditor : {false, true})
+    {
+        const auto what = withEditor ? "showing editor" : "no editor";
+        TempFolder folder;
+        PlayingProcessor processor(folder);
+        auto* gain = processor->getParameters()[0];
+        std::unique_ptr<CountingEditor> editor;
+        if (withEditor)
+        {
+            editor = std::make_unique<CountingEditor>(*processor);
+            editor->setVisible(true);
+        }
+
+        juce::AudioBuffer<float> audio(32, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize(4096);
+        processor->processBlock(audio, midi);  // the first block may settle lazily built state
+
+        int allocations = 0;
+        for (int block = 0; block < 16; ++block)
+        {
+            for (int note = 0; note < 8; ++note)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 48 + note + block % 12, (juce::uint8)100), note * 7);
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, block), 90);
+            midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192 + 64 * block), 100);
+            AllocationCounter counter;
+            gain->setValue(0.01f * (float)block);  // automation arrives on the audio thread
+            processor->processBlock(audio, midi);
+            allocations += counter.count();
+            midi.clear();
+        }
+        EXPECT_EQ(allocations, 0) << what;
+
+        if (editor != nullptr)
+        {
+            // Everything the blocks mirrored reached the window, and the automation asked for
+            // one refresh.
+            editor->takeProcessorFeed();
+            EXPECT_EQ(editor->delivered, 16 * 10) << what;
+            EXPECT_TRUE(editor->keyboardState().isNoteOn(1, 48)) << what;
+            EXPECT_EQ(processor->editorFeed.droppedMidiCount(), 0u) << what;
+        }
+    }
+}
+
+TEST(ProcessingTest, AWindowThatFallsBehindKeepsTheOldestMessagesAndCountsTheRest)
 {
     TempFolder folder;
     PlayingProcessor processor(folder);
-    auto* gain = processor->getParameters()[0];
+    CountingEditor editor(*processor);
+    editor.setVisible(true);
 
-    juce::AudioBuffer<float> audio(32, 512);
-    juce::MidiBuffer midi;
-    midi.ensureSize(4096);
-    processor->processBlock(audio, midi);  // the first block may settle lazily built state
+    // More controller messages in one block than the ring holds, before the window looks (all
+    // at one sample position, where the block keeps them in the order added).
+    constexpr int sent = CTLNEditorFeed::capacity + 100;
+    Block block;
+    for (int i = 0; i < sent; ++i)
+        block.midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, i % 128), 0);
+    block.render(*processor);
+    editor.takeProcessorFeed();
 
-    int allocations = 0;
-    for (int block = 0; block < 16; ++block)
-    {
-        for (int note = 0; note < 8; ++note)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 48 + note + block % 12, (juce::uint8)100), note * 7);
-        midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192 + 64 * block), 100);
-        AllocationCounter counter;
-        gain->setValue(0.01f * (float)block);  // automation arrives on the audio thread
-        processor->processBlock(audio, midi);
-        allocations += counter.count();
-        midi.clear();
-    }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(editor.delivered, CTLNEditorFeed::capacity);
+    EXPECT_EQ(processor->editorFeed.droppedMidiCount(), (uint64_t)(sent - CTLNEditorFeed::capacity));
+    ASSERT_EQ((int)editor.messages.size(), CTLNEditorFeed::capacity);
+    for (int i = 0; i < CTLNEditorFeed::capacity; ++i)
+        ASSERT_EQ(editor.messages[(size_t)i].getControllerValue(), i % 128) << "message " << i << " in order";
+
+    // Once the window has caught up, new messages get through again.
+    Block().note(61, 90).render(*processor);
+    editor.takeProcessorFeed();
+    EXPECT_EQ(editor.delivered, CTLNEditorFeed::capacity + 1);
+    EXPECT_TRUE(editor.keyboardState().isNoteOn(1, 61));
 }
 
 TEST(ProcessingTest, OpeningAndClosingTheEditorWhileRenderingIsSafe)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "RFaderDelegate.h"
+
+#include <functional>
+
+// Everything the panel wires its controls to, supplied by the editor: the panel registers these
+// and needs nothing else of the editor. All of them are called on the message thread, except the
+// keyboard listener, which hears every caller of the keyboard state and keeps only what comes on
+// the message thread.
+struct CControlListeners
+{
+    juce::MidiKeyboardState::Listener* keyboard = nullptr;  // of the panel's keyboard state
+    juce::Slider::Listener* sliders = nullptr;              // knobs
+    juce::Button::Listener* buttons = nullptr;              // text and picture buttons
+    juce::ComboBox::Listener* combos = nullptr;
+    RFaderDelegate* faders = nullptr;
+    juce::MouseListener* labels = nullptr;  // presses and double-clicks on labels
+
+    // A note that a note button has just sent to the engine, for the panel to reflect it (later,
+    // on the message thread) the way it reflects the host's notes.
+    std::function<void(const juce::MidiMessage&)> postNoteMessage;
+};

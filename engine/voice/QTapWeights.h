@@ -1,0 +1,109 @@
+#pragma once
+
+#include "instrument/QEnums.h"
+
+#include <xsimd/xsimd.hpp>
+
+#include <cstdint>
+#include <cstring>
+
+// Any thread. The four-point interpolations of QInterpolation.h written as weights of the four
+// frames around a position (y-1, y0, y1, y2), each weight a cubic in the fraction, evaluated for
+// all four frames at once and applied to frames read as one vector. The result equals
+// QInterpolation's to within float rounding. Vectors of four floats (SSE2, which every x86-64
+// processor has), through xsimd.
+namespace tapweights
+{
+using Arch = xsimd::sse2;
+using Floats = xsimd::batch<float, Arch>;
+using Ints = xsimd::batch<int32_t, Arch>;
+
+// Four lanes from four values (the compiler makes a constant of constants).
+[[gnu::always_inline]] inline Floats lanes(float a, float b, float c, float d)
+{
+    alignas(16) const float values[4] = {a, b, c, d};
+    return Floats::load_aligned(values);
+}
+
+// w(t) = ((a3 t + a2) t + a1) t + a0 per frame; t is the fraction, or the fraction - 0.5 for
+// the optimal polynomial.
+template <InterpolationQuality Quality>
+[[gnu::always_inline]] inline Floats weights(float fraction, bool exact)
+{
+    if (exact)
+        return lanes(0.0f, 1.0f, 0.0f, 0.0f);  // on a frame: that frame, as interpolate reads it
+    if constexpr (Quality == InterpolationQuality::Low)
+    {
+        const Floats t(fraction);
+        return lanes(0.0f, -1.0f, 1.0f, 0.0f) * t + lanes(0.0f, 1.0f, 0.0f, 0.0f);
+    }
+    else if constexpr (Quality == InterpolationQuality::Mid)
+    {
+        const Floats t(fraction);
+        const Floats a3 = lanes(-0.5f, 1.5f, -1.5f, 0.5f);
+        const Floats a2 = lanes(1.0f, -2.5f, 2.0f, -0.5f);
+        const Floats a1 = lanes(-0.5f, 0.0f, 0.5f, 0.0f);
+        const Floats a0 = lanes(0.0f, 1.0f, 0.0f, 0.0f);
+        return ((a3 * t + a2) * t + a1) * t + a0;
+    }
+    else
+    {
+        const Floats t(fraction - 0.5f);
+        const Floats a3 = lanes(-0.10174986f, 0.36030924f, -0.36030924f, 0.10174986f);
+        const Floats a2 = lanes(0.24614027f, -0.246185f, -0.246185f, 0.24614027f);
+        const Floats a1 = lanes(-0.17577925f, -0.48068026f, 0.48068026f, 0.17577925f);
+        const Floats a0 = lanes(0.04131402f, 0.45868972f, 0.45868972f, 0.04131402f);
+        return ((a3 * t + a2) * t + a1) * t + a0;
+    }
+}
+
+// Frames readable from first: a mono 16-bit sound is read eight samples at a time.
+template <bool Mono, typename Sample>
+constexpr int64_t framesRead()
+{
+    return Mono && sizeof(Sample) == 2 ? 8 : 4;
+}
+
+// The weighted sum of the four frames from first on (first is y-1), per channel; a mono sound
+// gives its value on both.
+template <bool Mono>
+[[gnu::always_inline]] inline void apply(const int16_t* frames, int64_t first, const Floats& w, float& left,
+                                         float& right)
+{
+    if constexpr (Mono)
+    {
+        // Eight samples as four pairs: the low halves are y-1, y1, ..., the high halves y0, y2, ...
+        const Ints pairs = Ints::load_unaligned(reinterpret_cast<const int32_t*>(frames + first));
+        const Ints taps = xsimd::zip_lo((pairs << 16) >> 16, pairs >> 16);
+        left = right = xsimd::hadd(xsimd::to_float(taps) * w);
+    }
+    else
+    {
+        // Four stereo frames, one per 32-bit lane: left in the low half, right in the high half.
+        const Ints framePairs = Ints::load_unaligned(reinterpret_cast<const int32_t*>(frames + 2 * first));
+        left = xsimd::hadd(xsimd::to_float((framePairs << 16) >> 16) * w);
+        right = xsimd::hadd(xsimd::to_float(framePairs >> 16) * w);
+    }
+}
+
+template <bool Mono>
+[[gnu::always_inline]] inline void apply(const float* frames, int64_t first, const Floats& w, float& left, float& right)
+{
+    if constexpr (Mono)
+    {
+        left = right = xsimd::hadd(Floats::load_unaligned(frames + first) * w);
+    }
+    else
+    {
+        using Lanes = xsimd::batch<uint32_t, Arch>;
+        const Floats front = Floats::load_unaligned(frames + 2 * first);     // y-1, y0
+        const Floats back = Floats::load_unaligned(frames + 2 * first + 4);  // y1, y2
+        const Floats sums = front * xsimd::swizzle(w, xsimd::batch_constant<Lanes, 0, 0, 1, 1>())
+                            + back * xsimd::swizzle(w, xsimd::batch_constant<Lanes, 2, 2, 3, 3>());
+        alignas(16) float lanes[4];
+        (sums + xsimd::swizzle(sums, xsimd::batch_constant<Lanes, 2, 3, 0, 1>())).store_aligned(lanes);
+        left = lanes[0];
+        right = lanes[1];
+    }
+}
+}  // namespace tapweights

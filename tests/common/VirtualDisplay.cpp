@@ -1,0 +1,110 @@
+#include "VirtualDisplay.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace virtualdisplay
+{
+namespace
+{
+pid_t serverPid = -1;
+
+void stopServer()
+{
+    if (serverPid <= 0)
+        return;
+    kill(serverPid, SIGTERM);
+    waitpid(serverPid, nullptr, 0);
+    serverPid = -1;
+}
+
+// A bare X server knows only the predefined atoms; a window manager would name the others. The
+// framework looks some of them up without creating them and then sets window properties under
+// them, which fails on a server where they do not exist yet: they are created here, once (the
+// server keeps them, as it never resets).
+bool nameWindowManagerAtoms(const std::string& display, std::string& error)
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr)
+    {
+        error = "libX11.so.6 not found";
+        return false;
+    }
+    using OpenDisplay = void* (*)(const char*);
+    using InternAtom = unsigned long (*)(void*, const char*, int);
+    using CloseDisplay = int (*)(void*);
+    const auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+    const auto internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+    const auto closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+    void* connection = openDisplay != nullptr ? openDisplay(display.c_str()) : nullptr;
+    if (connection == nullptr || internAtom == nullptr || closeDisplay == nullptr)
+    {
+        error = "cannot connect to the X server " + display;
+        dlclose(x11);
+        return false;
+    }
+    for (const char* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
+          "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_ALLOWED_ACTIONS",
+          "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA"})
+        internAtom(connection, name, 0);
+    closeDisplay(connection);
+    dlclose(x11);
+    return true;
+}
+}  // namespace
+
+bool start(std::string& error)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+    {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+
+    const pid_t pid = fork();
+    if (pid < 0)
+    {
+        error = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    if (pid == 0)
+    {
+        // Xvfb picks a free display number itself and writes it to the pipe once it accepts
+        // connections. A fixed 24-bit screen keeps pictures alike on every machine.
+        close(ready[0]);
+        const std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    close(ready[1]);
+    std::string number;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(ready[0]);
+
+    if (number.empty())
+    {
+        waitpid(pid, nullptr, 0);
+        error = "Xvfb did not start (is it installed? scripts/setup.sh installs it)";
+        return false;
+    }
+    serverPid = pid;
+    std::atexit(stopServer);
+    const auto display = ":" + number;
+    if (!nameWindowManagerAtoms(display, error))
+        return false;
+    setenv("DISPLAY", display.c_str(), 1);
+    return true;
+}
+}  // namespace virtualdisplay

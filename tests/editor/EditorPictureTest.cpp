@@ -1,0 +1,174 @@
+// The window in its states, as pictures: empty, an instrument shown, the loading overlay at 0 %,
+// at 40 % and waiting for its first fraction, and the overlay under a host scale factor of 2.
+#include "EditorTestSupport.h"
+#include "PictureCheck.h"
+
+namespace
+{
+using namespace editortest;
+
+// Renders until two renderings a tenth of a second apart agree: the progress bar glides toward a
+// new fraction for up to half a second.
+juce::Image settledRendering(juce::Component& component)
+{
+    auto last = pictures::render(component);
+    const auto end = juce::Time::getMillisecondCounter() + loopLimitMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        pumpFor(100);
+        auto next = pictures::render(component);
+        if (pictures::differingPixels(last, next, 0) == 0)
+            return next;
+        last = next;
+    }
+    return last;
+}
+
+struct StoredFolderForgotten
+{
+    StoredFolderForgotten() { forgetStoredFolder(); }
+};
+
+// Neighbouring pixels (side by side) that differ by more than 64 of 255 in some channel.
+int steepSteps(const juce::Image& image)
+{
+    int steps = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 1; x < image.getWidth(); ++x)
+            if (pictures::channelDifference(image.getPixelAt(x, y), image.getPixelAt(x - 1, y)) > 64)
+                ++steps;
+    return steps;
+}
+
+// A window opened while a load runs, so the overlay covers it at once.
+struct LoadingWindow
+{
+    LoadingWindow()
+    {
+        processor.instrumentFiles.add(
+            juce::File::getCurrentWorkingDirectory().getChildFile("Listed.qse").getFullPathName());
+        useTestFont(processor);
+        processor.loadInProgress = true;
+        editor = std::make_unique<CTLNGUI>(processor);
+        editor->setVisible(true);
+    }
+    ~LoadingWindow()
+    {
+        editor.reset();
+        processor.loadInProgress = false;
+    }
+
+    StoredFolderForgotten forgotten;
+    CTLN processor;
+    std::unique_ptr<CTLNGUI> editor;
+};
+
+TEST(EditorPictureTest, EmptyWindow)
+{
+    forgetStoredFolder();
+    CTLN processor;
+    processor.instrumentFiles.add(
+        juce::File::getCurrentWorkingDirectory().getChildFile("Listed.qse").getFullPathName());
+    CTLNGUI editor(processor);
+    EXPECT_TRUE(pictures::matchesReference(pictures::render(editor), "editor-empty"));
+}
+
+TEST(EditorPictureTest, AnInstrumentShown)
+{
+    TempFolder folder;
+    InstrumentRecipe recipe;
+    recipe.colour = demoColour;
+    recipe.layout = playerLayout(593, 242);
+    writeTestInstrument(folder.file(), "A.qse", recipe);
+    LoadedProcessor processor(folder.path());
+    CTLNGUI editor(*processor);
+    EXPECT_TRUE(pictures::matchesReference(pictures::render(editor), "editor-instrument"));
+}
+
+TEST(EditorPictureTest, LoadingAtAFractionInTheInstrumentsColour)
+{
+    struct Case
+    {
+        const char* picture;
+        float fraction;
+    };
+    const Case cases[] = {
+        {"loading-0-percent", 0.0f},
+        {"loading-40-percent", 0.4f},
+    };
+    for (const auto& c : cases)
+    {
+        LoadingWindow window;
+        window.editor->setLoadingColour(juce::Colour((juce::uint32)demoColour));
+        window.editor->setLoadingProgress(c.fraction);
+        EXPECT_TRUE(pictures::matchesReference(settledRendering(*window.editor), c.picture));
+    }
+}
+
+TEST(EditorPictureTest, LoadingBeforeTheFirstFractionInTheDefaultColours)
+{
+    LoadingWindow window;
+    // The bar's waiting animation moves its stripes one pixel every 15 ms, 50 pixels a round:
+    // the picture is taken at the start of a round, and again if the rendering overran the
+    // 15 ms in which the stripes stand still.
+    pumpFor(100);
+    juce::Image picture;
+    for (int attempt = 0; attempt < 50 && !picture.isValid(); ++attempt)
+    {
+        while ((juce::Time::getMillisecondCounter() / 15) % 50 != 0)
+            juce::Thread::yield();
+        const auto step = juce::Time::getMillisecondCounter() / 15;
+        auto rendering = pictures::render(*window.editor);
+        if (juce::Time::getMillisecondCounter() / 15 == step)
+            picture = rendering;
+        else
+            juce::Thread::sleep(20);
+    }
+    ASSERT_TRUE(picture.isValid()) << "no rendering fitted in 15 ms";
+    EXPECT_TRUE(pictures::matchesReference(picture, "loading-waiting"));
+}
+
+TEST(EditorPictureTest, UnderAHostScaleOfTwoTheWindowIsTwiceAsLargeAndSharp)
+{
+    LoadingWindow window;
+    auto& editor = *window.editor;
+    editor.setLoadingColour(juce::Colour((juce::uint32)demoColour));
+    editor.setLoadingProgress(0.4f);
+    const auto plain = settledRendering(editor);
+
+    // What a host's plug-in wrapper does with a scale factor: the window keeps its own size
+    // and the host gives it twice the pixels.
+    juce::Component host;
+    host.addAndMakeVisible(editor);
+    editor.setScaleFactor(2.0f);
+    host.setBounds(host.getLocalArea(&editor, editor.getLocalBounds()));
+    EXPECT_EQ(host.getBounds(), juce::Rectangle<int>(0, 0, 1200, 500));
+    EXPECT_EQ(editor.getBounds(), juce::Rectangle<int>(0, 0, 600, 250));
+
+    const auto sharp = settledRendering(host);
+    EXPECT_TRUE(pictures::matchesReference(sharp, "loading-40-percent-x2"));
+
+    // Drawn at the finer pixels, not blown up: the plain rendering stretched to the same size
+    // blurs every edge of the text and the wheel.
+    juce::Image stretched(juce::Image::ARGB, 1200, 500, true);
+    {
+        juce::Graphics g(stretched);
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.drawImage(plain, 0, 0, 1200, 500, 0, 0, 600, 250);
+    }
+    // Edges tell them apart: an edge drawn at the finer pixels is a step of one pixel, an edge
+    // blown up is spread over two, so steps of more than a quarter of the range between
+    // neighbouring pixels all but vanish (about 70 left, against about 760).
+    EXPECT_GT(steepSteps(sharp), 5 * steepSteps(stretched));
+
+    // And it is the same picture: halved again, it is the plain one but for edge pixels.
+    juce::Image halved(juce::Image::ARGB, 600, 250, true);
+    {
+        juce::Graphics g(halved);
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.drawImage(sharp, 0, 0, 600, 250, 0, 0, 1200, 500);
+    }
+    EXPECT_LT(pictures::differingPixels(halved, plain, 48), 600 * 250 / 100);
+    host.removeChildComponent(&editor);
+}
+}  // namespace

@@ -1,0 +1,57 @@
+# Checks that the folders depend on each other one way only: editor -> panel -> engine, and the
+# processor (plugin) -> engine. The processor reaches the window only through the interface it
+# declares itself (CTLNEditorLink); the panel needs of the editor only the listener interfaces it
+# registers. Run as: cmake -DSOURCE_DIR=<root> -P CheckFolderDependencies.cmake
+cmake_minimum_required(VERSION 3.22)
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+
+function(headers_of folder out)
+  file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR}/${folder} ${SOURCE_DIR}/${folder}/*.h)
+  set(names)
+  foreach(path IN LISTS found)
+    get_filename_component(name ${path} NAME)
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+headers_of(plugin plugin_headers)
+headers_of(editor editor_headers)
+headers_of(panel panel_headers)
+
+# What the panel may take from the editor.
+set(editor_interfaces CControlListeners.h RFaderDelegate.h)
+
+set(violations)
+# check(folder forbidden-headers...): no file of the folder includes any of them.
+function(check folder)
+  set(forbidden ${ARGN})
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      get_filename_component(name "${included}" NAME)
+      if(name IN_LIST forbidden)
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})
+        list(APPEND violations "${shown} includes ${included}")
+      endif()
+    endforeach()
+  endforeach()
+  set(violations ${violations} PARENT_SCOPE)
+endfunction()
+
+set(editor_private ${editor_headers})
+list(REMOVE_ITEM editor_private ${editor_interfaces})
+
+check(plugin ${editor_headers} ${panel_headers})
+check(panel ${editor_private} ${plugin_headers})
+check(engine ${plugin_headers} ${editor_headers} ${panel_headers})
+
+if(violations)
+  list(JOIN violations "\n  " shown)
+  message(FATAL_ERROR "folder dependencies run the wrong way:\n  ${shown}")
+endif()
+message(STATUS "folder dependencies: editor -> panel -> engine, plugin -> engine")
