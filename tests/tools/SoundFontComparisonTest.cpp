@@ -10,6 +10,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdio>
 #include <numbers>
 
 namespace
@@ -20,11 +21,12 @@ constexpr double rate = 44100.0;
 
 struct Bank
 {
+    const char* name;
     const char* path;
     const char* package;  // the Debian package scripts/setup.sh installs it with
 };
-const Bank timGM6mb{"/usr/share/sounds/sf2/TimGM6mb.sf2", "timgm6mb-soundfont"};
-const Bank fluidR3Mono{"/usr/share/sounds/sf3/FluidR3Mono_GM.sf3", "fluidr3mono-gm-soundfont"};
+const Bank timGM6mb{"TimGM6mb", "/usr/share/sounds/sf2/TimGM6mb.sf2", "timgm6mb-soundfont"};
+const Bank fluidR3Mono{"FluidR3Mono", "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3", "fluidr3mono-gm-soundfont"};
 
 struct Note
 {
@@ -162,12 +164,13 @@ protected:
     }
 
     // Where the note starts in each render (nullopt when it cannot be found), its start checked
-    // against FluidSynth's grid, and its level.
+    // against FluidSynth's grid, and its level. Each note's figures are printed, so that a run
+    // shows how close they are, not only whether they are close enough.
     struct Start
     {
         double fluidSynth = 0.0, tessaline = 0.0;
     };
-    std::optional<Start> checkStartAndLevel(const Renders& r, const Note& n, double span)
+    std::optional<Start> checkStartAndLevel(const juce::String& label, const Renders& r, const Note& n, double span)
     {
         const auto a = analysis::onset(r.fluidSynth, n.start - 0.02, span, onsetFraction);
         const auto b = analysis::onset(r.tessaline, n.start - 0.02, span, onsetFraction);
@@ -182,6 +185,10 @@ protected:
         const double levelA = analysis::decibels(analysis::rms(r.fluidSynth, *a, *a + levelSeconds));
         const double levelB = analysis::decibels(analysis::rms(r.tessaline, *b, *b + levelSeconds));
         EXPECT_NEAR(levelB, levelA, levelTolerance) << "FluidSynth " << levelA << " dB, here " << levelB << " dB";
+        std::printf("%s key %d velocity %d: level %.2f dB, FluidSynth's %.2f dB (%+.2f); onset %+.2f ms from "
+                    "FluidSynth's\n",
+                    label.toRawUTF8(), n.key, n.velocity, levelB, levelA, levelB - levelA,
+                    ((*b - n.start) - (*a - fluidSynthStart(n.start))) * 1000.0);
         return Start{*a, *b};
     }
 
@@ -235,7 +242,7 @@ TEST_P(MelodicPreset, NotesAgreeInOnsetLevelPitchAndEnvelope)
     for (const auto& n : notes)
     {
         SCOPED_TRACE(juce::String(p.name) + " key " + juce::String(n.key) + " velocity " + juce::String(n.velocity));
-        const auto start = checkStartAndLevel(r, n, 0.4);
+        const auto start = checkStartAndLevel(p.name, r, n, 0.4);
         if (!start)
             continue;
 
@@ -281,7 +288,7 @@ TEST_P(DrumKit, HitsAgreeInOnsetLevelAndEnvelopeAndTheClosedHiHatCutsTheOpenOne)
     for (const auto& n : hits)
     {
         SCOPED_TRACE("key " + juce::String(n.key) + " velocity " + juce::String(n.velocity));
-        const auto start = checkStartAndLevel(r, n, 0.2);
+        const auto start = checkStartAndLevel(juce::String(bank.name) + "Standard", r, n, 0.2);
         if (!start || (n.key != kick && n.key != snare))
             continue;
         const auto ea = analysis::relativeDb(
@@ -304,8 +311,7 @@ TEST_P(DrumKit, HitsAgreeInOnsetLevelAndEnvelopeAndTheClosedHiHatCutsTheOpenOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DrumKit, ::testing::Values(&timGM6mb, &fluidR3Mono),
-                         [](const auto& instance)
-                         { return std::string(instance.param == &timGM6mb ? "TimGM6mb" : "FluidR3Mono"); });
+                         [](const auto& instance) { return std::string(instance.param->name); });
 
 // The measurements themselves, on sounds whose answers are known.
 TEST(AudioAnalysis, FindsOnsetPitchAndShapeOfAKnownTone)
