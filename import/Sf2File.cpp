@@ -1,5 +1,7 @@
 #include "Sf2File.h"
 
+#include "OggVorbisDecoder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -204,12 +206,44 @@ bool Sf2File::isDefaultModulator(const Modulator& modulator)
            != std::end(defaultModulators);
 }
 
+const std::vector<Sf2File::Modulator>& Sf2File::defaultModulatorList()
+{
+    static const std::vector<Modulator> list(std::begin(defaultModulators), std::end(defaultModulators));
+    return list;
+}
+
 bool Sf2File::parse(std::vector<uint8_t> bytes, std::string& error)
 {
     *this = Sf2File();
     data = std::move(bytes);
-    return readChunks(error) && readPresets(error) && readInstruments(error) && readSamples(error)
-           && checkGenerators(error);
+    return readChunks(error) && checkSampleData(error) && readPresets(error) && readInstruments(error)
+           && readSamples(error) && checkGenerators(error);
+}
+
+// A chunk of odd size is followed by a pad byte, which the writers of compressed banks leave out:
+// where a chunk's tag (four printable characters) follows the body at once, there is no pad.
+size_t Sf2File::afterChunk(size_t at, uint32_t size) const
+{
+    const size_t next = at + 8 + static_cast<size_t>(size);
+    if ((size & 1) == 0)
+        return next;
+    const bool tagFollows = next <= data.size() && data.size() - next >= 4
+                            && std::all_of(data.begin() + static_cast<std::ptrdiff_t>(next),
+                                           data.begin() + static_cast<std::ptrdiff_t>(next + 4),
+                                           [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    return tagFollows ? next : next + 1;
+}
+
+// In a SoundFont 2 bank smpl holds 16-bit points only; a SoundFont 3 bank's holds compressed
+// streams of any length of bytes too.
+bool Sf2File::checkSampleData(std::string& error)
+{
+    if (smpl.present && smpl.size % 2 != 0 && bankInfo.versionMajor != 3)
+    {
+        error = "sdta/smpl: size " + std::to_string(smpl.size) + " is odd (samples are 16-bit)";
+        return false;
+    }
+    return true;
 }
 
 bool Sf2File::readChunks(std::string& error)
@@ -256,8 +290,7 @@ bool Sf2File::readChunks(std::string& error)
             if (!readList(at + 12, at + 8 + size, type, error))
                 return false;
         }
-        // A chunk of odd size is followed by a pad byte.
-        at += 8 + static_cast<size_t>(size) + (size & 1);
+        at = afterChunk(at, size);
         if (at > end)
             break;
     }
@@ -305,7 +338,7 @@ bool Sf2File::readList(size_t offset, size_t end, const std::string& listName, s
             }
             *chunk = {at + 8, size, true};
         }
-        at += 8 + static_cast<size_t>(size) + (size & 1);
+        at = afterChunk(at, size);
         if (at > end)
             break;
     }
@@ -322,11 +355,6 @@ bool Sf2File::readList(size_t offset, size_t end, const std::string& listName, s
     }
     if (listName == "sdta")
     {
-        if (smpl.present && smpl.size % 2 != 0)
-        {
-            error = "sdta/smpl: size " + std::to_string(smpl.size) + " is odd (samples are 16-bit)";
-            return false;
-        }
         smplPoints = smpl.present ? smpl.size / 2 : 0;
         if (sm24.present && sm24.size > 0)
         {
@@ -364,10 +392,10 @@ bool Sf2File::readInfo(size_t offset, size_t end, std::string& error)
             }
             bankInfo.versionMajor = u16At(data, body);
             bankInfo.versionMinor = u16At(data, body + 2);
-            if (bankInfo.versionMajor != 2)
+            if (bankInfo.versionMajor != 2 && bankInfo.versionMajor != 3)
             {
                 error = "INFO/ifil: version " + std::to_string(bankInfo.versionMajor) + "."
-                        + std::to_string(bankInfo.versionMinor) + " is not a SoundFont 2 bank";
+                        + std::to_string(bankInfo.versionMinor) + " is not a SoundFont 2 or 3 bank";
                 return false;
             }
         }
@@ -379,7 +407,7 @@ bool Sf2File::readInfo(size_t offset, size_t end, std::string& error)
             bankInfo.copyright = textAt(data, body, size);
         else if (tag == "ICMT")
             bankInfo.comment = textAt(data, body, size);
-        at += 8 + static_cast<size_t>(size) + (size & 1);
+        at = afterChunk(at, size);
         if (at > end)
             break;
     }
@@ -573,11 +601,14 @@ bool Sf2File::checkGenerators(std::string& error) const
         if (!used[i] || sample.inRom())
             continue;
         const std::string where = "pdta/shdr: sample '" + sample.name + "' (" + std::to_string(i) + ")";
-        if ((sample.type & 0x10) != 0)
+        if (sample.compressed() && bankInfo.versionMajor != 3)
             error = where + " is compressed, which SoundFont 2 banks never are";
         else if (!smpl.present)
             error = "sdta/smpl: missing, but " + where.substr(11) + " needs it";
-        else if (sample.start > sample.end || sample.end > smplPoints)
+        else if (sample.compressed() && (sample.start >= sample.end || sample.end > smpl.size))
+            error = where + ": compressed data at bytes " + std::to_string(sample.start) + " to "
+                    + std::to_string(sample.end) + " lies outside smpl (" + std::to_string(smpl.size) + " bytes)";
+        else if (!sample.compressed() && (sample.start > sample.end || sample.end > smplPoints))
             error = where + ": points " + std::to_string(sample.start) + " to " + std::to_string(sample.end)
                     + " lie outside smpl (" + std::to_string(smplPoints) + " points)";
         else if (sample.sampleRate == 0)
@@ -616,10 +647,9 @@ int32_t targetOf(const std::vector<Sf2File::GeneratorRecord>& generators, const 
 }  // namespace
 
 void Sf2File::zoneValues(const Zone& zone, bool presetLevel, std::array<int32_t, generatorCount>& value,
-                         std::bitset<generatorCount>& given, std::vector<int>& unknown, bool& extraModulators) const
+                         std::bitset<generatorCount>& given, std::vector<int>& unknown) const
 {
     const auto& generators = presetLevel ? presetGenerators : instrumentGenerators;
-    const auto& modulators = presetLevel ? presetModulators : instrumentModulators;
     const uint16_t target = presetLevel ? instrument : sampleID;
     for (uint32_t g = zone.firstGenerator; g < zone.endGenerator; ++g)
     {
@@ -638,19 +668,73 @@ void Sf2File::zoneValues(const Zone& zone, bool presetLevel, std::array<int32_t,
         value[record.generator] = amountOf(record.generator, record.amount);
         given.set(record.generator);
     }
-    for (uint32_t m = zone.firstModulator; m < zone.endModulator; ++m)
-        if (!isDefaultModulator(modulators[m]))
-            extraModulators = true;
 }
 
 namespace
 {
+// Modulators are the same one when they take the same sources to the same destination; their
+// amounts (and transforms) may differ.
+bool identical(const Sf2File::Modulator& a, const Sf2File::Modulator& b)
+{
+    return a.source == b.source && a.destination == b.destination && a.amountSource == b.amountSource;
+}
+
+// A zone's modulators before the global zone's, which count only where the zone has no identical
+// one; within one zone the first of two identical modulators counts.
+std::vector<Sf2File::Modulator> levelModulators(const std::vector<Sf2File::Modulator>& global,
+                                                const std::vector<Sf2File::Modulator>& local)
+{
+    std::vector<Sf2File::Modulator> list;
+    for (const auto* source : {&local, &global})
+        for (const auto& modulator : *source)
+            if (std::none_of(list.begin(), list.end(), [&](const auto& m) { return identical(m, modulator); }))
+                list.push_back(modulator);
+    return list;
+}
+
 void rangeOf(int32_t packed, int& low, int& high)
 {
     low = packed & 0xFF;
     high = (packed >> 8) & 0xFF;
 }
 }  // namespace
+
+std::vector<Sf2File::Modulator> Sf2File::modulatorsOf(const Zone& zone, bool presetLevel) const
+{
+    const auto& modulators = presetLevel ? presetModulators : instrumentModulators;
+    return {modulators.begin() + zone.firstModulator, modulators.begin() + zone.endModulator};
+}
+
+// The defaults, each replaced by an identical instrument modulator; instrument modulators with no
+// default counterpart join them; preset modulators then add their amounts to identical ones (or
+// join, when they change anything).
+void Sf2File::combineModulators(ResolvedZone& zone, const std::vector<Modulator>& instrumentLevel,
+                                const std::vector<Modulator>& presetLevel)
+{
+    zone.modulators = defaultModulatorList();
+    for (const Modulator& modulator : instrumentLevel)
+    {
+        const auto same = std::find_if(zone.modulators.begin(), zone.modulators.end(),
+                                       [&](const Modulator& m) { return identical(m, modulator); });
+        if (same != zone.modulators.end())
+            *same = modulator;
+        else
+            zone.modulators.push_back(modulator);
+    }
+    for (const Modulator& modulator : presetLevel)
+    {
+        const auto same = std::find_if(zone.modulators.begin(), zone.modulators.end(),
+                                       [&](const Modulator& m) { return identical(m, modulator); });
+        if (same != zone.modulators.end())
+            same->amount = static_cast<int16_t>(std::clamp(same->amount + modulator.amount, -32768, 32767));
+        else if (modulator.amount != 0)
+            zone.modulators.push_back(modulator);
+    }
+    zone.extraModulators =
+        std::any_of(zone.modulators.begin(), zone.modulators.end(),
+                    [](const Modulator& m)
+                    { return m.amount != 0 && m.destination != initialAttenuation && !isDefaultModulator(m); });
+}
 
 bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std::string& error) const
 {
@@ -667,12 +751,13 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
     std::array<int32_t, generatorCount> presetGlobal{};
     std::bitset<generatorCount> presetGlobalGiven;
     std::vector<int> unknownGlobal;
-    bool presetGlobalModulators = false;
+    std::vector<Modulator> presetGlobalModulators;
     size_t firstPresetZone = 0;
     presetGlobal[keyRange] = presetGlobal[velRange] = generatorDefault(keyRange);
     if (!presetZones.empty() && targetOf(presetGenerators, presetZones[0], instrument) < 0)
     {
-        zoneValues(presetZones[0], true, presetGlobal, presetGlobalGiven, unknownGlobal, presetGlobalModulators);
+        zoneValues(presetZones[0], true, presetGlobal, presetGlobalGiven, unknownGlobal);
+        presetGlobalModulators = modulatorsOf(presetZones[0], true);
         firstPresetZone = 1;
     }
 
@@ -684,8 +769,8 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
         auto presetValue = presetGlobal;
         auto presetGiven = presetGlobalGiven;
         auto presetUnknown = unknownGlobal;
-        bool presetHasModulators = presetGlobalModulators;
-        zoneValues(presetZones[pz], true, presetValue, presetGiven, presetUnknown, presetHasModulators);
+        zoneValues(presetZones[pz], true, presetValue, presetGiven, presetUnknown);
+        const auto presetModulatorList = levelModulators(presetGlobalModulators, modulatorsOf(presetZones[pz], true));
         int presetKeyLow, presetKeyHigh, presetVelocityLow, presetVelocityHigh;
         rangeOf(presetValue[keyRange], presetKeyLow, presetKeyHigh);
         rangeOf(presetValue[velRange], presetVelocityLow, presetVelocityHigh);
@@ -698,12 +783,12 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
             instrumentGlobal[static_cast<size_t>(g)] = generatorDefault(g);
         std::bitset<generatorCount> instrumentGlobalGiven;
         std::vector<int> instrumentUnknown = presetUnknown;
-        bool instrumentGlobalModulators = presetHasModulators;
+        std::vector<Modulator> instrumentGlobalModulators;
         size_t firstInstrumentZone = 0;
         if (!instrumentZones.empty() && targetOf(instrumentGenerators, instrumentZones[0], sampleID) < 0)
         {
-            zoneValues(instrumentZones[0], false, instrumentGlobal, instrumentGlobalGiven, instrumentUnknown,
-                       instrumentGlobalModulators);
+            zoneValues(instrumentZones[0], false, instrumentGlobal, instrumentGlobalGiven, instrumentUnknown);
+            instrumentGlobalModulators = modulatorsOf(instrumentZones[0], false);
             firstInstrumentZone = 1;
         }
 
@@ -719,9 +804,7 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
             zone.value = instrumentGlobal;
             std::bitset<generatorCount> instrumentGiven = instrumentGlobalGiven;
             zone.unknownGenerators = instrumentUnknown;
-            zone.extraModulators = instrumentGlobalModulators;
-            zoneValues(instrumentZones[iz], false, zone.value, instrumentGiven, zone.unknownGenerators,
-                       zone.extraModulators);
+            zoneValues(instrumentZones[iz], false, zone.value, instrumentGiven, zone.unknownGenerators);
 
             int keyLow, keyHigh, velocityLow, velocityHigh;
             rangeOf(zone.value[keyRange], keyLow, keyHigh);
@@ -740,6 +823,9 @@ bool Sf2File::resolve(size_t presetIndex, std::vector<ResolvedZone>& zones, std:
             for (int g = 0; g < generatorCount; ++g)
                 if (!instrumentOnly(g) && presetGiven.test(static_cast<size_t>(g)))
                     zone.given.set(static_cast<size_t>(g));
+            combineModulators(zone,
+                              levelModulators(instrumentGlobalModulators, modulatorsOf(instrumentZones[iz], false)),
+                              presetModulatorList);
             if (zones.size() == maxZonesPerPreset)
             {
                 error =
@@ -779,4 +865,29 @@ void Sf2File::readPoints(uint32_t first, uint32_t count, float* destination) con
         else
             destination[i] = static_cast<int16_t>(u16At(data, smpl.offset + point * 2)) / 32768.0f;
     }
+}
+
+uint64_t Sf2File::maxCompressedFrames(uint32_t bytes)
+{
+    return std::max<uint64_t>(uint64_t{bytes} * 64, 1 << 20);
+}
+
+bool Sf2File::decodeSample(uint32_t index, std::vector<int16_t>& frames, std::string& error) const
+{
+    frames.clear();
+    if (index >= sampleList.size() || !sampleList[index].compressed())
+    {
+        error = "sample " + std::to_string(index) + " is not compressed";
+        return false;
+    }
+    // Parsing made sure a played compressed sample's bytes lie inside smpl.
+    const Sample& sample = sampleList[index];
+    const uint32_t first = std::min(sample.start, smpl.size), end = std::clamp(sample.end, first, smpl.size);
+    std::string why;
+    if (OggVorbisDecoder::decodeMono(data.data() + smpl.offset + first, end - first, maxCompressedFrames(end - first),
+                                     frames, why))
+        return true;
+    error = "sdta/smpl: sample '" + sample.name + "' (" + std::to_string(index)
+            + "): its compressed data cannot be used: " + why;
+    return false;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// A SoundFont 2 bank read whole from bytes a stranger made: every chunk, record size, index and
-// sample range is checked while parsing, so that what comes out can be used without further
-// bounds checks. Plain C++ with no JUCE, so a fuzz target can compile it alone.
+// A SoundFont 2 bank (or a SoundFont 3 bank, whose samples may be compressed with Ogg Vorbis)
+// read whole from bytes a stranger made: every chunk, record size, index and sample range is
+// checked while parsing, so that what comes out can be used without further bounds checks. Plain
+// C++ with no JUCE, so a fuzz target can compile it alone (with OggVorbisDecoder.cpp).
 
 #include <array>
 #include <bitset>
@@ -100,20 +101,29 @@ public:
         rightSample = 2,
         leftSample = 4,
         linkedSample = 8,
+        compressedSample = 0x10,  // SoundFont 3: the sample's bytes are an Ogg Vorbis stream
         romSample = 0x8000
     };
 
     struct Sample
     {
         std::string name;
-        uint32_t start = 0, end = 0;          // sample points into smpl; end is the first point after
-        uint32_t loopStart = 0, loopEnd = 0;  // as stored: not necessarily inside start..end
+        // Sample points into smpl; end is the first point after. A compressed sample gives bytes
+        // of smpl instead, holding its Ogg Vorbis stream.
+        uint32_t start = 0, end = 0;
+        // As stored: not necessarily inside start..end. A compressed sample counts them in frames
+        // from its own first decoded frame.
+        uint32_t loopStart = 0, loopEnd = 0;
         uint32_t sampleRate = 0;
         uint8_t originalPitch = 60;
         int8_t pitchCorrection = 0;  // cents
         uint16_t link = 0;
         uint16_t type = monoSample;
         bool inRom() const { return (type & romSample) != 0; }
+        bool compressed() const { return (type & compressedSample) != 0; }
+        // The loop relative to the sample's first frame (negative when it starts before it).
+        int64_t relativeLoopStart() const { return compressed() ? int64_t{loopStart} : int64_t{loopStart} - start; }
+        int64_t relativeLoopEnd() const { return compressed() ? int64_t{loopEnd} : int64_t{loopEnd} - start; }
     };
 
     struct Info
@@ -130,13 +140,21 @@ public:
         uint32_t presetZone = 0, instrumentZone = 0;  // which stored zones it came from
         int keyLow = 0, keyHigh = 127, velocityLow = 0, velocityHigh = 127;
         std::array<int32_t, generatorCount> value{};
-        std::bitset<generatorCount> given;   // set by some zone at either level
-        bool extraModulators = false;        // a modulator beyond the default ones applies
+        std::bitset<generatorCount> given;  // set by some zone at either level
+        // The modulators the zone sounds with: the format's default ones, replaced by the
+        // instrument's identical ones and added to by the preset's, as a player applies them.
+        std::vector<Modulator> modulators;
+        // A modulator beyond the default ones changes something other than the attenuation
+        // (which the importer carries over itself).
+        bool extraModulators = false;
         std::vector<int> unknownGenerators;  // undefined generator numbers found in its zones
     };
 
     // Any thread. Parses the whole bank; false with a message naming the chunk on any fault.
     bool parse(std::vector<uint8_t> bytes, std::string& error);
+
+    // The modulators every zone has unless it says otherwise.
+    static const std::vector<Modulator>& defaultModulatorList();
 
     const Info& info() const { return bankInfo; }
     const std::vector<Preset>& presets() const { return presetList; }
@@ -156,6 +174,15 @@ public:
     void readPoints(uint32_t first, uint32_t count, int16_t* destination) const;
     void readPoints(uint32_t first, uint32_t count, float* destination) const;
 
+    // Any thread. A compressed sample's frames, decoded; false with a message naming the sample
+    // when its data is not a mono Ogg Vorbis stream, is damaged, or would decode to more frames
+    // than maxCompressedFrames allows for its size.
+    bool decodeSample(uint32_t index, std::vector<int16_t>& frames, std::string& error) const;
+    // The most frames a compressed sample of this many bytes may decode to: far more than any
+    // real recording compresses to (a few bytes a frame, at least a second of silence), and a
+    // bound on what a crafted stream can make us allocate.
+    static uint64_t maxCompressedFrames(uint32_t bytes);
+
     static constexpr size_t maxZonesPerPreset = 65536;
 
 private:
@@ -171,6 +198,8 @@ private:
     };
 
     bool readChunks(std::string& error);
+    size_t afterChunk(size_t at, uint32_t size) const;
+    bool checkSampleData(std::string& error);
     bool readList(size_t offset, size_t end, const std::string& listName, std::string& error);
     bool readInfo(size_t offset, size_t end, std::string& error);
     struct ZoneChunks
@@ -189,7 +218,10 @@ private:
     bool readSamples(std::string& error);
     bool checkGenerators(std::string& error) const;
     void zoneValues(const Zone& zone, bool presetLevel, std::array<int32_t, generatorCount>& value,
-                    std::bitset<generatorCount>& given, std::vector<int>& unknown, bool& extraModulators) const;
+                    std::bitset<generatorCount>& given, std::vector<int>& unknown) const;
+    std::vector<Modulator> modulatorsOf(const Zone& zone, bool presetLevel) const;
+    static void combineModulators(ResolvedZone& zone, const std::vector<Modulator>& instrumentLevel,
+                                  const std::vector<Modulator>& presetLevel);
     std::vector<Zone> zonesOf(const std::vector<Bag>& bags, uint32_t firstBag, uint32_t endBag, size_t generators,
                               size_t modulators) const;
 

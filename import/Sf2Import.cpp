@@ -2,13 +2,16 @@
 #include "Sf2Import.h"
 
 #include "Sf2File.h"
+#include "Sf2Level.h"
 #include "format/QDefaultLayout.h"
 #include "format/QInstrumentFormat.h"
 #include "instrument/QZone.h"
 #include "sound/QMemorySoundFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -16,6 +19,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -80,7 +84,6 @@ constexpr int unmappedGenerators[] = {5,
                                       31,
                                       32,
                                       Sf2File::delayVolEnv,
-                                      Sf2File::holdVolEnv,
                                       Sf2File::keynumToVolEnvHold,
                                       Sf2File::keynumToVolEnvDecay};
 
@@ -95,11 +98,10 @@ void noteUnmapped(const Sf2File::ResolvedZone& zone, Sf2Import::Notes& notes)
         notes.ignore("modulators");
     if (zone.value[Sf2File::keynum] >= 0)
         notes.ignore("keynum");
-    const int32_t velocity = zone.value[Sf2File::velocity];
-    if (velocity >= 0 && velocity != 127)
-        notes.ignore("velocity");
     if ((zone.value[Sf2File::sampleModes] & 3) == 3)
         notes.approximate("sampleModes 3 (the loop goes on through the release)");
+    if (zone.value[Sf2File::holdVolEnv] > -12000 && zone.value[Sf2File::sustainVolEnv] > 0)
+        notes.approximate("holdVolEnv (a longer decay with the same loudness)");
 }
 
 // Where a zone's sample points lie, relative to the first point of the sound it plays, clamped
@@ -115,22 +117,22 @@ Points pointsOf(const Sf2File::ResolvedZone& zone, const Sf2File::Sample& sample
     const auto& v = zone.value;
     const auto offset = [&](size_t fine, size_t coarse)
     { return static_cast<int64_t>(v[fine]) + 32768 * static_cast<int64_t>(v[coarse]); };
-    const auto inside = [&](int64_t absolute, int64_t lowest, int64_t highest)
-    { return static_cast<uint64_t>(std::clamp<int64_t>(absolute - sample.start, lowest, highest)); };
     const auto last = static_cast<int64_t>(frames) - 1;
+    const auto inside = [](int64_t relative, int64_t lowest, int64_t highest)
+    { return static_cast<uint64_t>(std::clamp<int64_t>(relative, lowest, highest)); };
     Points points;
     // The format's end is the first point after the sound; a zone's end is the last frame played.
     const uint64_t endExclusive =
-        inside(sample.end + offset(Sf2File::endAddrsOffset, Sf2File::endAddrsCoarseOffset), 1, last + 1);
+        inside(last + 1 + offset(Sf2File::endAddrsOffset, Sf2File::endAddrsCoarseOffset), 1, last + 1);
     points.end = endExclusive - 1;
-    points.start =
-        std::min(inside(sample.start + offset(Sf2File::startAddrsOffset, Sf2File::startAddrsCoarseOffset), 0, last),
-                 points.end > 0 ? points.end - 1 : 0);
+    points.start = std::min(inside(offset(Sf2File::startAddrsOffset, Sf2File::startAddrsCoarseOffset), 0, last),
+                            points.end > 0 ? points.end - 1 : 0);
     points.loopStart =
-        inside(sample.loopStart + offset(Sf2File::startloopAddrsOffset, Sf2File::startloopAddrsCoarseOffset), 0, last);
+        inside(sample.relativeLoopStart() + offset(Sf2File::startloopAddrsOffset, Sf2File::startloopAddrsCoarseOffset),
+               0, last);
     // Both here and in the format the loop end is the first frame after the loop.
-    points.loopEnd =
-        inside(sample.loopEnd + offset(Sf2File::endloopAddrsOffset, Sf2File::endloopAddrsCoarseOffset), 0, last);
+    points.loopEnd = inside(
+        sample.relativeLoopEnd() + offset(Sf2File::endloopAddrsOffset, Sf2File::endloopAddrsCoarseOffset), 0, last);
     points.loopUsable = points.loopEnd > points.loopStart + 1;
     return points;
 }
@@ -177,18 +179,18 @@ QZoneSettings zoneSettings(const Sf2File::ResolvedZone& zone, const Sf2File::Sam
     // (0 minus, not negation: no sustain or volume of -0 in the records.)
     const float sustainDb = 0.0f - static_cast<float>(std::clamp(v[Sf2File::sustainVolEnv], 0, 1440)) / 10.0f;
     settings.attack = Sf2Import::attackMs(v[Sf2File::attackVolEnv]);
-    settings.decay = Sf2Import::decayMs(v[Sf2File::decayVolEnv], sustainDb);
+    // How long the sound lasts when played in the middle of the zone's keys, unless it loops.
+    const int middleKey = (zone.keyLow + zone.keyHigh) / 2;
+    const double semitones = settings.tune / 100.0 + (scale == 0 ? 0.0 : middleKey - settings.rootKey);
+    const double soundSeconds =
+        looped ? 0.0
+               : static_cast<double>(settings.end - settings.start) / (sample.sampleRate * std::exp2(semitones / 12.0));
+    settings.decay = Sf2Import::decayMs(v[Sf2File::decayVolEnv], sustainDb, v[Sf2File::holdVolEnv], soundSeconds);
     settings.sustain = sustainDb;
     settings.release = Sf2Import::releaseMs(v[Sf2File::releaseVolEnv], sustainDb);
 
-    // FluidSynth (since 2.0) scales every initialAttenuation value by 0.4 when it loads a bank, as
-    // the hardware the format was made for did, and keeps the total within 0 to 144 dB; levels here
-    // follow it so that imported instruments sound as loud as the bank does there.
-    const double attenuationCb = std::clamp(0.4 * v[Sf2File::initialAttenuation], 0.0, 1440.0);
-    settings.volume = static_cast<float>(0.0 - attenuationCb / 10.0);
-    settings.pan = static_cast<float>(std::clamp(v[Sf2File::pan], -500, 500)) / 500.0f;
+    // Volume, pan and velocity follow from the level the player gives the zone: see levelOf.
     settings.exclusiveGroup = std::clamp(v[Sf2File::exclusiveClass], 0, 65535);
-    settings.ignoreVelocity = v[Sf2File::velocity] == 127 ? 1 : 0;
     noteUnmapped(zone, notes);
     return settings;
 }
@@ -213,14 +215,29 @@ public:
         std::shared_ptr<const QSoundData> data;
     };
 
-    // A mono sound of one sample, or a stereo one of a left and a right sample of the same length.
-    Entry& sound(uint32_t left, std::optional<uint32_t> right = std::nullopt)
+    // The frames a sample holds: its points, or what its compressed stream decodes to. Nullopt
+    // with a message naming the sample when its stream cannot be decoded.
+    std::optional<uint64_t> frameCount(uint32_t index, std::string& error)
+    {
+        const Sf2File::Sample& sample = bank.samples()[index];
+        if (!sample.compressed())
+            return sample.end - sample.start;
+        const auto* frames = decoded(index, error);
+        return frames != nullptr ? std::optional<uint64_t>(frames->size()) : std::nullopt;
+    }
+
+    // A mono sound of one sample, or a stereo one of a left and a right sample of the same length;
+    // null with a message when a compressed sample cannot be decoded.
+    Entry* sound(uint32_t left, std::optional<uint32_t> right, std::string& error)
     {
         const auto key = std::make_pair(left, right ? static_cast<int64_t>(*right) : int64_t{-1});
         auto found = table.find(key);
         if (found != table.end())
-            return found->second;
-        return table.emplace(key, Entry{left, {}, make(left, right)}).first->second;
+            return &found->second;
+        auto data = make(left, right, error);
+        if (data == nullptr)
+            return nullptr;
+        return &table.emplace(key, Entry{left, {}, std::move(data)}).first->second;
     }
 
     // The sound's stored name. Only sounds that zones use get one, so a stereo sound takes its
@@ -233,43 +250,71 @@ public:
     }
 
 private:
-    std::shared_ptr<const QSoundData> make(uint32_t leftIndex, std::optional<uint32_t> rightIndex) const
+    const std::vector<int16_t>* decoded(uint32_t index, std::string& error)
+    {
+        auto found = decodedFrames.find(index);
+        if (found != decodedFrames.end())
+            return &found->second;
+        std::vector<int16_t> frames;
+        if (!bank.decodeSample(index, frames, error))
+            return nullptr;
+        return &decodedFrames.emplace(index, std::move(frames)).first->second;
+    }
+
+    // `frames` frames of a sample, from smpl or from its decoded stream, one every `stride` values.
+    template <typename Value>
+    bool read(uint32_t index, uint64_t frames, Value* destination, size_t stride, std::string& error)
+    {
+        const Sf2File::Sample& sample = bank.samples()[index];
+        if (!sample.compressed())
+        {
+            std::vector<Value> points(frames);
+            bank.readPoints(sample.start, static_cast<uint32_t>(frames), points.data());
+            for (size_t f = 0; f < frames; ++f)
+                destination[f * stride] = points[f];
+            return true;
+        }
+        const auto* source = decoded(index, error);
+        if (source == nullptr)
+            return false;
+        for (size_t f = 0; f < frames; ++f)
+        {
+            const int16_t value = f < source->size() ? (*source)[f] : int16_t{0};
+            if constexpr (std::is_same_v<Value, float>)
+                destination[f * stride] = value / 32768.0f;
+            else
+                destination[f * stride] = value;
+        }
+        return true;
+    }
+
+    std::shared_ptr<const QSoundData> make(uint32_t leftIndex, std::optional<uint32_t> rightIndex, std::string& error)
     {
         const Sf2File::Sample& left = bank.samples()[leftIndex];
-        const uint32_t frames = left.end - left.start;
+        const auto frames = frameCount(leftIndex, error);
+        if (!frames)
+            return nullptr;
         auto data = std::make_shared<QSoundData>();
         data->sampleRate = static_cast<int32_t>(std::min<uint32_t>(left.sampleRate, 1000000));
         data->channels = rightIndex ? 2 : 1;
         data->hasRootKey = true;
         data->rootKey = left.originalPitch <= 127 ? left.originalPitch : 60;
-        if (left.loopStart >= left.start && left.loopEnd > left.loopStart && left.loopEnd <= left.end)
+        const int64_t loopStart = left.relativeLoopStart(), loopEnd = left.relativeLoopEnd();
+        if (loopStart >= 0 && loopEnd > loopStart && static_cast<uint64_t>(loopEnd) <= *frames)
         {
             data->hasLoop = true;
-            data->loopStart = left.loopStart - left.start;
-            data->loopEnd = left.loopEnd - left.start;
+            data->loopStart = static_cast<uint64_t>(loopStart);
+            data->loopEnd = static_cast<uint64_t>(loopEnd);
         }
         const auto fill = [&](auto& samples)
         {
-            using Sample = typename std::decay_t<decltype(samples)>::value_type;
-            samples.resize(static_cast<size_t>(frames) * static_cast<size_t>(data->channels));
-            if (!rightIndex)
-            {
-                bank.readPoints(left.start, frames, samples.data());
-                return;
-            }
-            std::vector<Sample> channel(frames);
-            for (int side = 0; side < 2; ++side)
-            {
-                const Sf2File::Sample& source = bank.samples()[side == 0 ? leftIndex : *rightIndex];
-                bank.readPoints(source.start, frames, channel.data());
-                for (size_t f = 0; f < frames; ++f)
-                    samples[f * 2 + static_cast<size_t>(side)] = channel[f];
-            }
+            const size_t channels = static_cast<size_t>(data->channels);
+            samples.resize(static_cast<size_t>(*frames) * channels);
+            return read(leftIndex, *frames, samples.data(), channels, error)
+                   && (!rightIndex || read(*rightIndex, *frames, samples.data() + 1, channels, error));
         };
-        if (bank.has24BitSamples())
-            fill(data->samplesFloat);
-        else
-            fill(data->samples16);
+        if (!(bank.has24BitSamples() ? fill(data->samplesFloat) : fill(data->samples16)))
+            return nullptr;
         return data;
     }
 
@@ -289,29 +334,177 @@ private:
 
     const Sf2File& bank;
     std::map<std::pair<uint32_t, int64_t>, Entry> table;
+    std::map<uint32_t, std::vector<int16_t>> decodedFrames;
     std::set<std::string> used;
 };
 
 // The partner of a zone playing one half of a stereo pair: a later zone playing the linked
-// sample over the same ranges.
+// sample over the same ranges. Some banks leave the link at 0 (FluidR3's hi-hats): then a later
+// zone over the same ranges playing a sample of the other side, as long and at the same rate.
 std::optional<size_t> partnerOf(const Sf2File& bank, const std::vector<Sf2File::ResolvedZone>& zones,
                                 const std::vector<bool>& taken, size_t index)
 {
     const auto& zone = zones[index];
     const Sf2File::Sample& sample = bank.samples()[zone.sample];
     const uint16_t sides = Sf2File::leftSample | Sf2File::rightSample;
-    if ((sample.type & sides) == 0 || sample.link >= bank.samples().size() || sample.link == zone.sample)
+    if ((sample.type & sides) == 0)
         return std::nullopt;
-    const Sf2File::Sample& other = bank.samples()[sample.link];
     const uint16_t wanted = (sample.type & Sf2File::leftSample) != 0 ? Sf2File::rightSample : Sf2File::leftSample;
-    if ((other.type & wanted) == 0 || other.inRom() || other.end <= other.start)
-        return std::nullopt;
+    const bool linked = sample.link < bank.samples().size() && sample.link != zone.sample
+                        && (bank.samples()[sample.link].type & wanted) != 0;
+    const auto fits = [&](const Sf2File::Sample& other)
+    {
+        if ((other.type & wanted) == 0 || other.inRom() || other.end <= other.start)
+            return false;
+        return linked
+               || (other.end - other.start == sample.end - sample.start && other.sampleRate == sample.sampleRate
+                   && other.compressed() == sample.compressed());
+    };
+    const auto sameRanges = [&](const Sf2File::ResolvedZone& other)
+    {
+        return other.keyLow == zone.keyLow && other.keyHigh == zone.keyHigh && other.velocityLow == zone.velocityLow
+               && other.velocityHigh == zone.velocityHigh;
+    };
     for (size_t j = index + 1; j < zones.size(); ++j)
-        if (!taken[j] && zones[j].sample == sample.link && zones[j].keyLow == zone.keyLow
-            && zones[j].keyHigh == zone.keyHigh && zones[j].velocityLow == zone.velocityLow
-            && zones[j].velocityHigh == zone.velocityHigh)
+    {
+        const bool candidate = linked ? zones[j].sample == sample.link : zones[j].sample != zone.sample;
+        if (!taken[j] && candidate && fits(bank.samples()[zones[j].sample]) && sameRanges(zones[j]))
             return j;
+    }
     return std::nullopt;
+}
+
+// A zone on its way into the group: its record, its sound, and what its level depends on.
+struct PlannedZone
+{
+    QZoneSettings settings;
+    SoundTable::Entry* sound = nullptr;
+    std::array<double, 128> levelDb{};  // by velocity, pan left out
+    std::vector<double> panUnits;       // of the voice or voices it stands for
+};
+
+// The zone's level at every velocity it plays (a zone with a fixed velocity plays that one), with
+// what the player's filter takes from it, at the middle of its keys.
+std::array<double, 128> levelCurve(const Sf2File::ResolvedZone& zone, const QZoneSettings& settings,
+                                   const QSoundData& sound, Sf2Import::Notes& notes)
+{
+    std::array<double, 128> level{};
+    bool exact = true;
+    const int32_t fixed = zone.value[Sf2File::velocity];
+    const int key = (zone.keyLow + zone.keyHigh) / 2;
+    std::map<long, double> lossByCutoff;  // whole cents: most zones have one cutoff at every velocity
+    for (int v = 1; v < 128; ++v)
+    {
+        const int played = fixed >= 0 && fixed <= 127 ? fixed : v;
+        const long cutoff = std::lround(Sf2Level::filterCutoffCents(zone, played, exact));
+        auto loss = lossByCutoff.find(cutoff);
+        if (loss == lossByCutoff.end())
+            loss = lossByCutoff
+                       .emplace(cutoff, Sf2Level::filterLossDb(zone, static_cast<double>(cutoff), sound, settings, key))
+                       .first;
+        level[static_cast<size_t>(v)] = Sf2Level::levelDb(zone, played, exact) + loss->second;
+    }
+    level[0] = level[1];
+    if (!exact)
+        notes.approximate(
+            "modulators of the volume or the filter that depend on the key or on unknown sources (left out)");
+    return level;
+}
+
+bool sameLevels(const std::array<double, 128>& a, const std::array<double, 128>& b, double tolerance = 0.001)
+{
+    for (size_t v = 0; v < a.size(); ++v)
+        if (std::abs(a[v] - b[v]) > tolerance)
+            return false;
+    return true;
+}
+
+// The halves of a stereo pair play as one sound when their levels differ by no more than this:
+// the bank gives both the same settings, and what their filter takes from each (an estimate from
+// each half's own sound) differs a little. Two zones for one note would be worse than that: in
+// an exclusive class the second would stop the first.
+constexpr double stereoLevelTolerance = 1.0;
+
+// Zones that sound together for some key and velocity and share an exclusive class: starting the
+// later one stops the earlier, where the bank plays both.
+bool layeredInOneClass(const std::vector<PlannedZone>& planned)
+{
+    for (size_t a = 0; a < planned.size(); ++a)
+        for (size_t b = a + 1; b < planned.size(); ++b)
+        {
+            const QZoneSettings& x = planned[a].settings;
+            const QZoneSettings& y = planned[b].settings;
+            if (x.exclusiveGroup != 0 && x.exclusiveGroup == y.exclusiveGroup && x.keyLow <= y.keyHigh
+                && y.keyLow <= x.keyHigh && x.velocityLow <= y.velocityHigh && y.velocityLow <= x.velocityHigh)
+                return true;
+        }
+    return false;
+}
+
+// Volume, pan and velocity settings for the zones: the instrument's velocity curve is fitted to
+// every zone whose level changes with velocity, and each zone's volume takes the rest of its
+// level, so that at gain 0 dB it sounds as loud as the player makes it.
+void applyLevels(std::vector<PlannedZone>& planned, QInstrumentSettings& settings, Sf2Import::Notes& notes)
+{
+    // Zones whose level varies share their curve's shape (most have the format's default one):
+    // each shape is fitted once, relative to its level at full velocity.
+    std::vector<Sf2Level::ZoneCurve> shapes;
+    std::vector<int> shapeOf(planned.size(), -1);
+    std::vector<double> topOf(planned.size(), 0.0);
+    for (size_t z = 0; z < planned.size(); ++z)
+    {
+        const auto& level = planned[z].levelDb;
+        const int low = std::max(1, planned[z].settings.velocityLow), high = planned[z].settings.velocityHigh;
+        const auto [quietest, loudest] =
+            std::minmax_element(level.begin() + low, level.begin() + std::max(low, high) + 1);
+        if (*loudest - *quietest < 0.01)
+            continue;  // the same level at every velocity it plays: velocity is ignored
+        Sf2Level::ZoneCurve shape{{}, low, high};
+        topOf[z] = level[127];
+        for (size_t v = 0; v < level.size(); ++v)
+            shape.levelDb[v] = level[v] - topOf[z];
+        const auto same = std::find_if(shapes.begin(), shapes.end(),
+                                       [&](const Sf2Level::ZoneCurve& known) {
+                                           return known.velocityLow == low && known.velocityHigh == high
+                                                  && sameLevels(known.levelDb, shape.levelDb);
+                                       });
+        shapeOf[z] = static_cast<int>(same - shapes.begin());
+        if (same == shapes.end())
+            shapes.push_back(shape);
+    }
+    const Sf2Level::VelocityFit fit = Sf2Level::fitVelocity(shapes);
+    if (!shapes.empty())
+    {
+        settings.velocityCurve = fit.curve;
+        settings.velocityFloor = fit.floor;
+        settings.velocitySpanTerm = fit.spanTerm;
+    }
+    if (fit.worstDb > 2.0)
+    {
+        char worst[32];
+        std::snprintf(worst, sizeof worst, "%.1f", fit.worstDb);
+        notes.approximate(std::string("the velocity curve (up to ") + worst + " dB from the bank's, from velocity "
+                          + std::to_string(fit.fittedFrom) + " up)");
+    }
+    for (size_t z = 0; z < planned.size(); ++z)
+    {
+        QZoneSettings& zone = planned[z].settings;
+        const Sf2Level::Pan pan = Sf2Level::panOf(planned[z].panUnits);
+        double volume = pan.gainDb;
+        if (shapeOf[z] < 0)
+        {
+            zone.ignoreVelocity = 1;
+            volume += planned[z].levelDb[static_cast<size_t>(std::max(1, zone.velocityLow))];
+        }
+        else
+        {
+            zone.ignoreVelocity = 0;
+            volume += topOf[z] + fit.volumeDb[static_cast<size_t>(shapeOf[z])];
+        }
+        // (0 plus: no volume or pan of -0 in the records.)
+        zone.volume = static_cast<float>(0.0 + std::clamp(volume, -96.0, 24.0));
+        zone.pan = 0.0f + pan.pan;
+    }
 }
 
 void addZone(QGroupDescription& group, SoundTable& sounds, SoundTable::Entry& sound, const QZoneSettings& settings)
@@ -354,11 +547,15 @@ void Sf2Import::Notes::approximate(const std::string& item)
 float Sf2Import::attackMs(int32_t timecents)
 {
     // The bank's attack rises linearly in amplitude over its time; ours reaches full level after
-    // about the same time, rising faster at first.
-    return static_cast<float>(1000.0 * secondsOf(timecents));
+    // about the same time, rising faster at first. The player never takes less than -12000
+    // timecents (1 ms) over it unless the bank asks for none at all (-32768), so that notes do not
+    // click in: the shortest attack here is that millisecond too.
+    if (timecents <= -32768)
+        return 0.0f;
+    return static_cast<float>(1000.0 * std::exp2(std::clamp(timecents, -12000, 8000) / 1200.0));
 }
 
-float Sf2Import::decayMs(int32_t timecents, float sustainDb)
+float Sf2Import::decayMs(int32_t timecents, float sustainDb, int32_t holdTimecents, double soundSeconds)
 {
     // The bank falls from full level at 96 dB per T until it reaches the sustain level s. With
     // a silent sustain our decay, in dB, is the straight line -20 log10(e) t/d, so d = T 20 / (96 ln 10)
@@ -367,12 +564,44 @@ float Sf2Import::decayMs(int32_t timecents, float sustainDb)
     // is the same as the bank's: that area is (1 - s) d here and
     // d0 (1 - s) - s t_s = d0 (1 - s - s ln(1/s)) there (d0 = T 20 / (96 ln 10), t_s = d0 ln(1/s)),
     // so d = d0 (1 - s ln(1/s) / (1 - s)), which is d0 for a silent sustain and 0 for a full one.
+    // A hold stage keeps the bank at full level for h before the decay, which adds (1 - s) h to its
+    // area, and h to d. (At -12000 timecents or less the hold is the player's 1 ms minimum.)
     const double s = sustainGainOf(sustainDb);
     if (s >= 1.0)
         return 0.0f;  // full sustain: the bank has no decay phase
-    const double d0 = secondsOf(timecents) * 20.0 / (fallDbPerTime * std::numbers::ln10);
+    const double fall = secondsOf(timecents);
+    const double d0 = fall * 20.0 / (fallDbPerTime * std::numbers::ln10);
     const double shortening = s > 0.0 ? s * std::log(1.0 / s) / (1.0 - s) : 0.0;
-    return static_cast<float>(1000.0 * d0 * (1.0 - shortening));
+    const double hold = holdTimecents > -12000 ? secondsOf(std::min(holdTimecents, 5000)) : 0.0;
+    const double byArea = d0 * (1.0 - shortening) + hold;
+    if (!(soundSeconds < 4.0 * byArea) || soundSeconds <= 0.0)
+        return static_cast<float>(1000.0 * byArea);
+
+    // A sound that ends while the envelope still matters (a drum hit held at full level for most
+    // of its length) is heard only that long: d is then chosen so that ours gives it the same
+    // energy as the bank's envelope does over its length. Ours only loses energy as d shrinks, so
+    // a bisection over d (on a log scale) finds it.
+    constexpr int steps = 400;
+    const double dt = soundSeconds / steps;
+    const auto bankLevel = [&](double t)
+    { return t < hold ? 1.0 : std::max(s, std::pow(10.0, -fallDbPerTime / 20.0 * (t - hold) / fall)); };
+    double bankEnergy = 0.0;
+    for (int i = 0; i < steps; ++i)
+        bankEnergy += std::pow(bankLevel((i + 0.5) * dt), 2.0) * dt;
+    const auto ourEnergy = [&](double d)
+    {
+        double energy = 0.0;
+        for (int i = 0; i < steps; ++i)
+            energy += std::pow(s + (1.0 - s) * std::exp(-(i + 0.5) * dt / d), 2.0) * dt;
+        return energy;
+    };
+    double shortest = 1.0e-4, longest = 1.0e3;
+    for (int i = 0; i < 60; ++i)
+    {
+        const double middle = std::sqrt(shortest * longest);
+        (ourEnergy(middle) < bankEnergy ? shortest : longest) = middle;
+    }
+    return static_cast<float>(1000.0 * std::sqrt(shortest * longest));
 }
 
 float Sf2Import::releaseMs(int32_t timecents, float sustainDb)
@@ -442,15 +671,24 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
     settings.diskStreaming = settings.requestedDiskStreaming = 0;
     settings.voiceCount = settings.requestedVoiceCount = 256;
     settings.sixteenBitStorage = settings.requestedSixteenBitStorage = bank.has24BitSamples() ? 0 : 1;
-    // The velocity curve stays Normal with its -48 dB floor: it follows the format's default
-    // velocity-to-attenuation curve, 40 log10(v / 127) dB, within 1 dB from velocity 50 up.
+    // FluidSynth reads samples with 4-point cubic interpolation, which Mid is. High assumes sounds
+    // recorded at twice the rate they need and dulls those that are not, as bank samples seldom
+    // are: a piano sample pitched down plays 0.6 dB quieter and darker with it.
+    settings.interpolation = InterpolationQuality::Mid;
 
     QGroupDescription& group = description.groups.emplace_back();
     group.name = description.name;
     group.settings.active = 1;
 
     SoundTable sounds(bank);
+    std::vector<PlannedZone> planned;
     std::vector<bool> taken(zones.size(), false);
+    const auto fail = [&](const std::string& message)
+    {
+        error = message;
+        description = {};
+        return false;
+    };
     for (size_t i = 0; i < zones.size(); ++i)
     {
         if (taken[i])
@@ -460,42 +698,63 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
         if (!playable(sample, notes))
             continue;
         const auto partner = partnerOf(bank, zones, taken, i);
-        auto& mono = sounds.sound(zones[i].sample);
-        QZoneSettings own = zoneSettings(zones[i], sample, mono.data, notes);
+        auto* mono = sounds.sound(zones[i].sample, std::nullopt, error);
+        if (mono == nullptr)
+            return fail(error);
+        PlannedZone own{zoneSettings(zones[i], sample, mono->data, notes), mono, {}, {Sf2Level::panUnitsOf(zones[i])}};
+        own.levelDb = levelCurve(zones[i], own.settings, *mono->data, notes);
         if (!partner)
         {
-            addZone(group, sounds, mono, own);
+            planned.push_back(std::move(own));
             continue;
         }
         taken[*partner] = true;
         const Sf2File::Sample& other = bank.samples()[zones[*partner].sample];
-        QZoneSettings theirs = zoneSettings(zones[*partner], other, sounds.sound(zones[*partner].sample).data, notes);
+        auto* otherMono = sounds.sound(zones[*partner].sample, std::nullopt, error);
+        if (otherMono == nullptr)
+            return fail(error);
+        PlannedZone theirs{zoneSettings(zones[*partner], other, otherMono->data, notes),
+                           otherMono,
+                           {},
+                           {Sf2Level::panUnitsOf(zones[*partner])}};
+        theirs.levelDb = levelCurve(zones[*partner], theirs.settings, *otherMono->data, notes);
         const bool ownIsLeft = (sample.type & Sf2File::leftSample) != 0;
-        const size_t leftZone = ownIsLeft ? i : *partner;
-        const size_t rightZone = ownIsLeft ? *partner : i;
-        QZoneSettings& left = ownIsLeft ? own : theirs;
-        QZoneSettings& right = ownIsLeft ? theirs : own;
-        const Sf2File::Sample& leftSample = bank.samples()[zones[leftZone].sample];
-        const Sf2File::Sample& rightSample = bank.samples()[zones[rightZone].sample];
-        const bool sameSound = leftSample.end - leftSample.start == rightSample.end - rightSample.start
+        PlannedZone& left = ownIsLeft ? own : theirs;
+        PlannedZone& right = ownIsLeft ? theirs : own;
+        const uint32_t leftIndex = zones[ownIsLeft ? i : *partner].sample;
+        const uint32_t rightIndex = zones[ownIsLeft ? *partner : i].sample;
+        const Sf2File::Sample& leftSample = bank.samples()[leftIndex];
+        const Sf2File::Sample& rightSample = bank.samples()[rightIndex];
+        const bool sameSound = left.sound->data->frameCount() == right.sound->data->frameCount()
                                && leftSample.sampleRate == rightSample.sampleRate
-                               && leftSample.loopStart - leftSample.start == rightSample.loopStart - rightSample.start
-                               && leftSample.loopEnd - leftSample.start == rightSample.loopEnd - rightSample.start;
-        if (sameSound && sameButPan(left, right))
+                               && leftSample.relativeLoopStart() == rightSample.relativeLoopStart()
+                               && leftSample.relativeLoopEnd() == rightSample.relativeLoopEnd();
+        if (sameSound && sameButPan(left.settings, right.settings)
+            && sameLevels(left.levelDb, right.levelDb, stereoLevelTolerance))
         {
-            // One stereo sound: each side keeps its own channel, placed where the bank pans the pair.
-            QZoneSettings stereo = left;
-            stereo.pan = (left.pan + right.pan) / 2.0f;
-            addZone(group, sounds, sounds.sound(zones[leftZone].sample, zones[rightZone].sample), stereo);
+            // One stereo sound: each side keeps its own channel, placed where the bank pans the
+            // pair, at the level between theirs.
+            auto* stereo = sounds.sound(leftIndex, rightIndex, error);
+            if (stereo == nullptr)
+                return fail(error);
+            std::array<double, 128> level{};
+            for (size_t v = 0; v < level.size(); ++v)
+                level[v] = (left.levelDb[v] + right.levelDb[v]) / 2.0;
+            planned.push_back({left.settings, stereo, level, {left.panUnits[0], right.panUnits[0]}});
         }
         else
         {
-            left.pan = -1.0f;
-            right.pan = 1.0f;
-            addZone(group, sounds, sounds.sound(zones[leftZone].sample), left);
-            addZone(group, sounds, sounds.sound(zones[rightZone].sample), right);
+            left.panUnits = {-500.0};
+            right.panUnits = {500.0};
+            planned.push_back(std::move(left));
+            planned.push_back(std::move(right));
             notes.approximate("stereo pairs whose halves differ (two zones panned hard left and right)");
         }
     }
+    if (layeredInOneClass(planned))
+        notes.approximate("zones of one exclusiveClass that sound together (each note keeps only the last)");
+    applyLevels(planned, settings, notes);
+    for (const PlannedZone& zone : planned)
+        addZone(group, sounds, *zone.sound, zone.settings);
     return true;
 }

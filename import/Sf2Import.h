@@ -29,7 +29,8 @@ bool describePreset(const Sf2File& bank, size_t presetIndex, QInstrumentDescript
 // Envelope times (ms) for our one-pole envelope from the format's timecents; see the derivations
 // in Sf2Import.cpp.
 float attackMs(int32_t timecents);
-float decayMs(int32_t timecents, float sustainDb);
+// soundSeconds: how long the (unlooped) sound lasts as played, 0 for a looped or endless one.
+float decayMs(int32_t timecents, float sustainDb, int32_t holdTimecents = -12000, double soundSeconds = 0.0);
 float releaseMs(int32_t timecents, float sustainDb);
 
 // "preset 'Name' (BANK:PROGRAM)", as messages name a preset.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the Windows x64 cross build needs, from Debian's packages only: mingw-w64 (posix
 # threads), zlib for mingw, wine64 to run the results. Debian's JUCE takes libjpeg and libpng from
-# the system, and Debian packages neither for mingw, so both are built here as static libraries
-# from Debian's own source packages into build-windows-deps/prefix. Safe to run again: packages
-# already present and libraries already built are left alone.
+# the system, and qse-build decodes SoundFont 3 samples with libvorbisfile; Debian packages none of
+# them for mingw, so libjpeg, libpng, libogg and libvorbis are built here as static libraries from
+# Debian's own source packages into build-windows-deps/prefix. Safe to run again: packages already
+# present and libraries already built are left alone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 deps="${TESSALINE_WINDOWS_DEPS_DIR:-$root/build-windows-deps}"
@@ -32,8 +33,13 @@ else
     echo "setup-windows: all packages present"
 fi
 
-if [ -f "$prefix/.complete" ]; then
-    echo "setup-windows: libjpeg and libpng for mingw present in $prefix"
+libraries=(libjpeg.a libpng16.a libogg.a libvorbis.a libvorbisfile.a)
+built=1
+for library in "${libraries[@]}"; do
+    [ -f "$prefix/lib/$library" ] || built=0
+done
+if [ -f "$prefix/.complete" ] && [ "$built" -eq 1 ]; then
+    echo "setup-windows: libjpeg, libpng, libogg and libvorbis for mingw present in $prefix"
     exit 0
 fi
 
@@ -59,14 +65,17 @@ APT::Sandbox::User "$(id -un)";
 EOF
 export APT_CONFIG="$apt_dir/apt.conf"
 apt-get update -q
-(cd "$deps/src" && apt-get source -q libjpeg-turbo libpng1.6)
+(cd "$deps/src" && apt-get source -q libjpeg-turbo libpng1.6 libogg libvorbis)
 
 source_of() {
     find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
 }
 jpeg_src="$(source_of libjpeg-turbo)"
 png_src="$(source_of libpng1.6)"
-[ -n "$jpeg_src" ] && [ -n "$png_src" ] || { echo "setup-windows: source packages not unpacked" >&2; exit 1; }
+ogg_src="$(source_of libogg)"
+vorbis_src="$(source_of libvorbis)"
+[ -n "$jpeg_src" ] && [ -n "$png_src" ] && [ -n "$ogg_src" ] && [ -n "$vorbis_src" ] \
+    || { echo "setup-windows: source packages not unpacked" >&2; exit 1; }
 
 common=(-G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTESSALINE_WINDOWS_DEPS="$prefix"
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_INSTALL_INCLUDEDIR="$prefix/include")
@@ -90,8 +99,17 @@ cmake -S "$png_src" -B "$deps/build/png" "${common[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF > /dev/null
 cmake --build "$deps/build/png" --parallel "$jobs" --target install > /dev/null
 
-for library in libjpeg.a libpng16.a; do
+# libvorbis finds libogg in the prefix through the toolchain's search root.
+cmake -S "$ogg_src" -B "$deps/build/ogg" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
+    -DINSTALL_DOCS=OFF > /dev/null
+cmake --build "$deps/build/ogg" --parallel "$jobs" --target install > /dev/null
+cmake -S "$vorbis_src" -B "$deps/build/vorbis" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
+    > /dev/null
+cmake --build "$deps/build/vorbis" --parallel "$jobs" --target install > /dev/null
+
+for library in "${libraries[@]}"; do
     [ -f "$prefix/lib/$library" ] || { echo "setup-windows: $library was not built" >&2; exit 1; }
 done
-echo "$(basename "$jpeg_src") $(basename "$png_src")" > "$prefix/.complete"
+echo "$(basename "$jpeg_src") $(basename "$png_src") $(basename "$ogg_src") $(basename "$vorbis_src")" \
+    > "$prefix/.complete"
 echo "setup-windows: built $(cat "$prefix/.complete") for mingw in $(( $(date +%s) - started )) s"

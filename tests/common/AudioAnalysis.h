@@ -65,12 +65,18 @@ inline double rms(const Mono& m, double from, double to)
     return envelope.empty() ? 0.0 : envelope.front();
 }
 
+inline double decibels(double amplitude)
+{
+    return 20.0 * std::log10(std::max(amplitude, 1e-12));
+}
+
 // The first moment in [from, from + span) at which the signal leaves what was sounding just
 // before `from`: the first sample whose magnitude exceeds both three times the loudest sample of
-// the 20 ms before `from` and 3 % of the loudest sample in the span. Sample by sample, so the
-// answer does not depend on how a window meets the waveform's period; relative to what went
-// before, so a note starting over another's release tail is still found.
-inline std::optional<double> onset(const Mono& m, double from, double span)
+// the 20 ms before `from` and `fraction` (3 %) of the loudest sample in the span. Sample by
+// sample, so the answer does not depend on how a window meets the waveform's period; relative to
+// what went before, so a note starting over another's release tail is still found. A lower
+// fraction finds the start of a slow attack before its first loud crest.
+inline std::optional<double> onset(const Mono& m, double from, double span, float fraction = 0.03f)
 {
     const auto loudest = [&m](int64_t a, int64_t b)
     {
@@ -80,7 +86,7 @@ inline std::optional<double> onset(const Mono& m, double from, double span)
         return peak;
     };
     const auto first = m.at(from), last = m.at(from + span);
-    const float threshold = std::max(3.0f * loudest(m.at(from - 0.02), first), 0.03f * loudest(first, last));
+    const float threshold = std::max(3.0f * loudest(m.at(from - 0.02), first), fraction * loudest(first, last));
     if (threshold <= 1.0e-6f)
         return std::nullopt;
     for (auto i = first; i < last; ++i)

@@ -31,6 +31,9 @@ enum : uint16_t
     startAddrsCoarseOffset = 4,
     modLfoToPitch = 5,
     endAddrsCoarseOffset = 12,
+    initialFilterFc = 8,
+    initialFilterQ = 9,
+    modEnvToFilterFc = 11,
     chorusEffectsSend = 15,
     pan = 17,
     attackVolEnv = 34,
@@ -41,6 +44,7 @@ enum : uint16_t
     instrument = 41,
     keyRange = 43,
     velRange = 44,
+    velocity = 47,
     initialAttenuation = 48,
     coarseTune = 51,
     fineTune = 52,
@@ -101,6 +105,10 @@ struct Sample
     uint16_t type = 1;  // 1 mono, 2 right, 4 left
 };
 
+// Turns a sample's points into the bytes of a compressed sample (an Ogg Vorbis stream; see
+// VorbisFixture.h), for SoundFont 3 banks.
+using Encoder = std::function<Bytes(const std::vector<int16_t>& points, uint32_t sampleRate)>;
+
 struct Bank
 {
     std::string name = "Fixture";
@@ -108,6 +116,10 @@ struct Bank
     std::vector<Instrument> instruments;
     std::vector<Sample> samples;
     bool with24Bit = false;  // adds an sm24 chunk (low bytes 0x80)
+    // When set, the bank is a SoundFont 3 one whose samples are all compressed with it: smpl
+    // holds their streams back to back (start and end in bytes, loops relative to the sample),
+    // and, as the writers of such banks do, odd-sized chunks get no pad byte.
+    Encoder compress;
 };
 
 // Called with each chunk's path ("pdta/pgen", "sdta/smpl", "INFO/ifil") and body before it is written.
@@ -133,26 +145,26 @@ inline void name(Bytes& out, const std::string& text, size_t length = 20)
         out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
 }
 
-inline void chunk(Bytes& out, const std::string& tag, const Bytes& body)
+inline void chunk(Bytes& out, const std::string& tag, const Bytes& body, bool pad = true)
 {
     out.insert(out.end(), tag.begin(), tag.begin() + 4);
     u32(out, static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2 != 0)
+    if (body.size() % 2 != 0 && pad)
         out.push_back(0);
 }
 
 inline void list(Bytes& out, const std::string& type, const std::vector<std::pair<std::string, Bytes>>& chunks,
-                 const Hook& hook)
+                 const Hook& hook, bool pad = true)
 {
     Bytes body(type.begin(), type.end());
     for (auto [tag, chunkBody] : chunks)
     {
         if (hook)
             hook(type + "/" + tag, chunkBody);
-        chunk(body, tag, chunkBody);
+        chunk(body, tag, chunkBody, pad);
     }
-    chunk(out, "LIST", body);
+    chunk(out, "LIST", body, pad);
 }
 
 // Bags, generators and modulators of a list of headers' zones, with their terminal records.
@@ -204,21 +216,33 @@ ZoneChunks zoneChunks(const std::vector<Header>& headers)
 inline Bytes write(const Bank& bank, const Hook& hook = {})
 {
     using namespace detail;
-    // Sample points one after another, each followed by 46 zero points as the format asks.
+    // Sample points one after another, each followed by 46 zero points as the format asks; or
+    // compressed streams one after another.
     Bytes smpl, sm24, shdr;
     uint32_t at = 0;
+    const bool compressed = static_cast<bool>(bank.compress);
     for (const Sample& sample : bank.samples)
     {
+        const Bytes stream = compressed ? bank.compress(sample.points, sample.sampleRate) : Bytes();
+        const uint32_t length =
+            compressed ? static_cast<uint32_t>(stream.size()) : static_cast<uint32_t>(sample.points.size());
+        const uint32_t loopBase = compressed ? 0 : at;
         name(shdr, sample.name);
         u32(shdr, at);
-        u32(shdr, at + static_cast<uint32_t>(sample.points.size()));
-        u32(shdr, at + sample.loopStart);
-        u32(shdr, at + sample.loopEnd);
+        u32(shdr, at + length);
+        u32(shdr, loopBase + sample.loopStart);
+        u32(shdr, loopBase + sample.loopEnd);
         u32(shdr, sample.sampleRate);
         shdr.push_back(sample.originalPitch);
         shdr.push_back(static_cast<uint8_t>(sample.pitchCorrection));
         u16(shdr, sample.link);
-        u16(shdr, sample.type);
+        u16(shdr, static_cast<uint16_t>(sample.type | (compressed ? 0x10 : 0)));
+        if (compressed)
+        {
+            smpl.insert(smpl.end(), stream.begin(), stream.end());
+            at += length;
+            continue;
+        }
         for (const int16_t point : sample.points)
             u16(smpl, static_cast<uint16_t>(point));
         smpl.insert(smpl.end(), 46 * 2, 0);
@@ -249,8 +273,8 @@ inline Bytes write(const Bank& bank, const Hook& hook = {})
     }
 
     Bytes version;
-    u16(version, 2);
-    u16(version, 4);
+    u16(version, compressed ? 3 : 2);
+    u16(version, compressed ? 1 : 4);
     Bytes bankName(bank.name.begin(), bank.name.end());
     bankName.push_back(0);
     Bytes engine = {'E', 'M', 'U', '8', '0', '0', '0', 0};
@@ -260,7 +284,7 @@ inline Bytes write(const Bank& bank, const Hook& hook = {})
     std::vector<std::pair<std::string, Bytes>> sampleChunks = {{"smpl", smpl}};
     if (bank.with24Bit)
         sampleChunks.push_back({"sm24", sm24});
-    list(body, "sdta", sampleChunks, hook);
+    list(body, "sdta", sampleChunks, hook, !compressed);
     list(body, "pdta",
          {{"phdr", phdr},
           {"pbag", presetZones.bags},

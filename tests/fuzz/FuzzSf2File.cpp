@@ -1,8 +1,10 @@
-// libFuzzer entry: any bytes as a SoundFont 2 bank. Whatever parses is resolved preset by preset
-// and every zone's sample points are read at their edges; the sanitizers report the rest.
+// libFuzzer entry: any bytes as a SoundFont 2 or 3 bank. Whatever parses is resolved preset by
+// preset, every zone's sample points are read at their edges and the first few compressed samples
+// are decoded; the sanitizers report the rest.
 
 #include "Sf2File.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@ namespace
 // Enough presets to reach every kind of zone in a seed, few enough to keep each run quick.
 constexpr size_t presetsResolved = 8;
 constexpr uint32_t pointsRead = 64;
+constexpr size_t samplesDecoded = 4;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -29,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static int16_t points16[pointsRead];
     static float pointsFloat[pointsRead];
     std::vector<Sf2File::ResolvedZone> zones;
+    std::vector<uint32_t> decoded;
+    std::vector<int16_t> frames;
     for (size_t p = 0; p < bank.presets().size() && p < presetsResolved; ++p)
     {
         if (!bank.resolve(p, zones, error))
@@ -41,6 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const Sf2File::Sample& sample = bank.samples()[zone.sample];
             if (sample.inRom())
                 continue;
+            if (sample.compressed())
+            {
+                if (decoded.size() == samplesDecoded
+                    || std::find(decoded.begin(), decoded.end(), zone.sample) != decoded.end())
+                    continue;
+                decoded.push_back(zone.sample);
+                const bool ok = bank.decodeSample(zone.sample, frames, error);
+                // A decode gives frames, never more than the stream's size allows, or says why not.
+                if (ok ? frames.empty() || frames.size() > Sf2File::maxCompressedFrames(sample.end - sample.start)
+                       : error.empty() || !frames.empty())
+                    std::abort();
+                continue;
+            }
             // Parsing promised that a played sample lies inside smpl.
             if (sample.start > sample.end || sample.end > bank.samplePoints())
                 std::abort();

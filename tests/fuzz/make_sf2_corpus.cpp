@@ -1,7 +1,9 @@
 // Writes the seed corpus for fuzz_sf2_file into the folder given: small banks made by the tests'
-// own bank writer, covering global zones, layered ranges, stereo pairs, modulators and 24-bit data.
+// own bank writer, covering global zones, layered ranges, stereo pairs, modulators, 24-bit data
+// and SoundFont 3 banks with compressed samples.
 
 #include "Sf2Fixture.h"
+#include "VorbisFixture.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -58,5 +60,12 @@ int main(int argc, char* argv[])
     Bank deep = layered();
     deep.with24Bit = true;
     save(folder, "layered-24.sf2", write(deep));
+    Bank compressed = layered();
+    compressed.compress = [](const std::vector<int16_t>& points, uint32_t rate)
+    { return vorbisfixture::encode(points, rate); };
+    save(folder, "layered.sf3", write(compressed));
+    Bank sine = oneSineBank();
+    sine.compress = compressed.compress;
+    save(folder, "sine.sf3", write(sine));
     return 0;
 }

@@ -1,9 +1,6 @@
 // qse-build --from-sf2 run as a person would: banks written by the fixture, instruments read back
 // by loading them, warnings and errors read from stderr.
-#include "Sf2Fixture.h"
-#include "WavFixture.h"
-#include "format/QInstrumentWriter.h"
-#include "instrument/QInstrument.h"
+#include "Sf2ImportSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,56 +18,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct BuildRun
-{
-    int exitCode = -1;
-    std::string errors;  // what it wrote on stderr
-};
-
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
-}
-
-BuildRun build(const std::string& arguments, const wavfixture::TempFolder& folder)
-{
-    const fs::path errors = folder.file("stderr.txt");
-    const std::string command =
-        std::string("'") + QSE_BUILD_PROGRAM + "' " + arguments + " > /dev/null 2> " + quoted(errors);
-    const int status = std::system(command.c_str());
-    std::ifstream in(errors);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
-fs::path writeBank(const wavfixture::TempFolder& folder, const Bytes& bytes, const std::string& name = "bank.sf2")
-{
-    const fs::path path = folder.file(name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-// Imports one preset and loads the instrument it became.
-struct Imported
-{
-    BuildRun run;
-    std::unique_ptr<QInstrument> instrument = std::make_unique<QInstrument>();
-    QInstrumentDescription description;
-    int channelsOf(int zone) const { return instrument->groupAt(0)->zoneAt(zone)->sound->channels(); }
-};
-
-Imported importPreset(const wavfixture::TempFolder& folder, const fs::path& bank, const std::string& preset)
-{
-    Imported imported;
-    const fs::path output = folder.file("preset.qse");
-    fs::remove(output);
-    imported.run = build("--from-sf2 " + quoted(bank) + " --preset " + preset + " -o " + quoted(output), folder);
-    if (imported.run.exitCode == 0 && imported.instrument->loadFile(output.string()))
-        imported.description = describe(*imported.instrument);
-    return imported;
-}
+using namespace sf2importtest;
 
 const std::vector<int16_t> sine = sinePoints(4410, 100.0);
 
@@ -85,6 +33,8 @@ Bank mappingBank()
         {"ShortRight", sinePoints(4000, 100.0), 400, 3000, 44100, 60, 0, 4, 2},
         {"LongLeft", sine, 400, 4000, 44100, 60, 0, 3, 4},
         {"Plain", sinePoints(2000, 100.0), 0, 0, 44100, 60},
+        {"LooseLeft", sine, 400, 4000, 44100, 60, 0, 0, 4},  // halves of a pair whose links are 0
+        {"LooseRight", sine, 400, 4000, 44100, 60, 0, 0, 2},
     };
     const auto one = [](std::vector<Generator> generators) { return Zone{std::move(generators), {}}; };
     bank.instruments = {
@@ -110,6 +60,10 @@ Bank mappingBank()
         {"Ignored",
          {{{gen(modLfoToPitch, 50), gen(chorusEffectsSend, 200), gen(holdVolEnv, 0), gen(sampleID, 0)},
            {{0x0081, 8, 1200, 0, 0}}}}},  // mod wheel to filter cutoff: no default modulator
+        {"Loose",
+         {one({gen(pan, -500), gen(exclusiveClass, 2), gen(sampleModes, 1), gen(sampleID, 6)}),
+          one({gen(pan, 500), gen(exclusiveClass, 2), gen(sampleModes, 1), gen(sampleID, 7)})}},
+        {"Layered", {one({gen(exclusiveClass, 4), gen(sampleID, 0)}), one({gen(exclusiveClass, 4), gen(sampleID, 5)})}},
     };
     bank.presets = {
         {"Ranges", 0, 0, {one({range(keyRange, 40, 80), range(velRange, 10, 100), gen(instrument, 0)})}},
@@ -119,6 +73,8 @@ Bank mappingBank()
         {"Stereo", 4, 0, {one({gen(instrument, 4)})}},
         {"Split", 5, 0, {one({gen(instrument, 5)})}},
         {"Ignored", 6, 0, {one({gen(instrument, 6)})}},
+        {"Loose", 7, 0, {one({gen(instrument, 7)})}},
+        {"Layered", 8, 0, {one({gen(instrument, 8)})}},
     };
     return bank;
 }
@@ -128,8 +84,19 @@ std::string zoneText(const QZoneSettings& z)
     std::ostringstream text;
     text << "keys " << z.keyLow << "-" << z.keyHigh << " vel " << z.velocityLow << "-" << z.velocityHigh << " root "
          << z.rootKey << " tune " << z.tune << " fixed " << z.fixedPitch << " frames " << z.start << "-" << z.end
-         << " loop " << static_cast<int>(z.loopMode) << " " << z.loopStart << "-" << z.loopEnd << " volume " << z.volume
-         << " pan " << z.pan << " exclusive " << z.exclusiveGroup;
+         << " loop " << static_cast<int>(z.loopMode) << " " << z.loopStart << "-" << z.loopEnd << " pan " << z.pan
+         << " exclusive " << z.exclusiveGroup;
+    return text.str();
+}
+
+// The player pans a voice with constant power, sin and cos of its position; a zone here keeps the
+// louder side at full level and lowers the other linearly, so its pan is the ratio of the two.
+std::string panFor(double units)
+{
+    const double left = std::sin((500.0 - units) / 1000.0 * M_PI / 2.0);
+    const double right = std::sin((500.0 + units) / 1000.0 * M_PI / 2.0);
+    std::ostringstream text;
+    text << static_cast<float>(right < left ? right / left - 1.0 : 1.0 - left / right);
     return text.str();
 }
 }  // namespace
@@ -140,7 +107,7 @@ TEST(Sf2Import, MapsEachGeneratorOntoTheZones)
     const fs::path bank = writeBank(folder, write(mappingBank()));
     struct Case
     {
-        const char* preset;
+        std::string preset;
         std::vector<std::string> zones;  // zoneText of each zone, in order
         std::vector<int> channels;
         const char* warning;  // a text the warning line holds, or nullptr for no warning
@@ -149,40 +116,53 @@ TEST(Sf2Import, MapsEachGeneratorOntoTheZones)
     // frame played (4409 without offsets).
     const Case cases[] = {
         {"0:0",
-         {"keys 60-80 vel 50-100 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan 0 exclusive 0"},
+         {"keys 60-80 vel 50-100 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 pan 0 exclusive 0"},
          {1},
          nullptr},
         {"0:1",
-         {"keys 0-127 vel 0-127 root 50 tune 108 fixed 0 frames 0-4409 loop 2 400-4000 volume 0 pan 0 exclusive 0",
-          "keys 0-1 vel 0-127 root 60 tune 115 fixed 1 frames 0-1999 loop 0 0-1999 volume 0 pan 0 exclusive 0",
+         {"keys 0-127 vel 0-127 root 50 tune 108 fixed 0 frames 0-4409 loop 2 400-4000 pan 0 exclusive 0",
+          "keys 0-1 vel 0-127 root 60 tune 115 fixed 1 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0",
           // Half a semitone per key on its single key 64, four keys above its root 60: 115 - 200.
-          "keys 64-64 vel 0-127 root 60 tune -85 fixed 0 frames 0-1999 loop 0 0-1999 volume 0 pan 0 exclusive 0"},
+          "keys 64-64 vel 0-127 root 60 tune -85 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0"},
          {1, 1, 1},
          nullptr},
         {"0:2",
-         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 5-4359 loop 2 410-3980 volume 0 pan 0 exclusive 0",
-          "keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 2 400-4000 volume 0 pan 0 exclusive 0",
-          "keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan 0 exclusive 0"},
+         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 5-4359 loop 2 410-3980 pan 0 exclusive 0",
+          "keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 2 400-4000 pan 0 exclusive 0",
+          "keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 pan 0 exclusive 0"},
          {1, 1, 1},
          "approximated: sampleModes 3"},
-        // 150 cB of attenuation counts 0.4 × 150 = 60 cB; pans add (250 - 100 of 500).
+        // Pans add (250 - 100 of 500). Levels have a test of their own.
         {"0:3",
-         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume -6 pan 0.3 exclusive 3"},
+         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 pan " + panFor(150)
+          + " exclusive 3"},
          {1},
          nullptr},
         {"0:4",
-         {"keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-4409 loop 2 400-4000 volume 0 pan 0 exclusive 0"},
+         {"keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-4409 loop 2 400-4000 pan 0 exclusive 0"},
          {2},
          nullptr},
         {"0:5",
-         {"keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan -1 exclusive 0",
-          "keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-3999 loop 0 400-3000 volume 0 pan 1 exclusive 0"},
+         {"keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-4409 loop 0 400-4000 pan -1 exclusive 0",
+          "keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-3999 loop 0 400-3000 pan 1 exclusive 0"},
          {1, 1},
          "stereo pairs"},
         {"0:6",
-         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 volume 0 pan 0 exclusive 0"},
+         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 pan 0 exclusive 0"},
          {1},
-         "preset 'Ignored' (0:6): ignored: modLfoToPitch, chorusEffectsSend, holdVolEnv, modulators\n"},
+         "preset 'Ignored' (0:6): ignored: modLfoToPitch, chorusEffectsSend, modulators\n"},
+        // Unlinked halves of one length and rate over the same ranges are a pair all the same: as
+        // two zones in one exclusive class, the second would stop the first.
+        {"0:7",
+         {"keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-4409 loop 2 400-4000 pan 0 exclusive 2"},
+         {2},
+         nullptr},
+        // Two sounds of one note in one exclusive class: here the second stops the first.
+        {"0:8",
+         {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 0-4409 loop 0 400-4000 pan 0 exclusive 4",
+          "keys 0-127 vel 0-127 root 60 tune 0 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 4"},
+         {1, 1},
+         "approximated: zones of one exclusiveClass that sound together (each note keeps only the last)"},
     };
     for (const Case& c : cases)
     {
@@ -396,13 +376,13 @@ TEST(Sf2Import, DamagedBanksFailNamingTheChunkAndLeaveNothing)
                  b.resize(b.size() + 2);
          },
          "sdta/sm24: size"},
-        {"version 3",
+        {"version 4",
          [&](const std::string& path, Bytes& b)
          {
              if (path == "INFO/ifil")
-                 setU16(b, 0, 3);
+                 setU16(b, 0, 4);
          },
-         "INFO/ifil: version 3"},
+         "INFO/ifil: version 4.4 is not a SoundFont 2 or 3 bank"},
         {"ibag of one byte",
          [](const std::string& path, Bytes& b)
          {
@@ -425,15 +405,8 @@ TEST(Sf2Import, DamagedBanksFailNamingTheChunkAndLeaveNothing)
     {
         Bank bank = oneSineBank();
         bank.with24Bit = std::string(c.label).find("sm24") != std::string::npos;
-        const fs::path path = writeBank(folder, write(bank, c.damage), "BANK.sf2");
-        const fs::path one = folder.file("one.qse"), all = folder.file("all");
-        const BuildRun single = build("--from-sf2 " + quoted(path) + " --preset 0:0 -o " + quoted(one), folder);
-        EXPECT_EQ(single.exitCode, 1) << c.label;
-        EXPECT_NE(single.errors.find(std::string("qse-build: BANK.sf2: ") + c.message), std::string::npos)
-            << c.label << ": " << single.errors;
-        EXPECT_FALSE(fs::exists(one)) << c.label;
-        EXPECT_EQ(build("--from-sf2 " + quoted(path) + " --all -o " + quoted(all), folder).exitCode, 1) << c.label;
-        EXPECT_FALSE(fs::exists(all)) << c.label;
+        expectImportFailsLeavingNothing(folder, writeBank(folder, write(bank, c.damage), "BANK.sf2"), c.message,
+                                        c.label);
     }
 }
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Imports a whole General MIDI SoundFont bank (Debian's fluid-soundfont-gm by default) with
-# qse-build --from-sf2 --all, checks that every preset became an instrument, and plays each one
-# with qse-render: every render must succeed and make sound.
+# Imports a whole General MIDI SoundFont bank (Debian's fluid-soundfont-gm by default; a SoundFont
+# 3 bank such as fluidr3mono-gm-soundfont's works the same) with qse-build --from-sf2 --all, checks
+# that every preset became an instrument, and plays each one with qse-render: every render must
+# succeed and make sound. Prints the import's time and peak memory.
 #
-# usage: import_gm_bank.sh BIN_DIR SOURCE_DIR [BANK.sf2]
+# usage: import_gm_bank.sh BIN_DIR SOURCE_DIR [BANK.sf2|BANK.sf3 [PACKAGE]]
 set -euo pipefail
 bin="$1"
 source_dir="$2"
 bank="${3:-/usr/share/sounds/sf2/FluidR3_GM.sf2}"
-[ -f "$bank" ] || { echo "no bank at $bank: scripts/setup.sh installs fluid-soundfont-gm" >&2; exit 1; }
+package="${4:-fluid-soundfont-gm}"
+[ -f "$bank" ] || { echo "no bank at $bank: scripts/setup.sh installs $package" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -26,18 +28,24 @@ while at + 8 <= len(data):
             if sub == b"phdr":
                 print(length // 38 - 1)  # the last record only closes the list
             inner += 8 + length + (length & 1)
-    at += 8 + size + (size & 1)
+    # An odd chunk has a pad byte after it, which SoundFont 3 writers leave out.
+    following = at + 8 + size
+    at = following + (1 if size & 1 and not data[following:following + 4].isalpha() else 0)
 EOF
 )"
 
 start=$(date +%s.%N)
-if ! "$bin/qse-build" --from-sf2 "$bank" --all -o "$work/bank" 2> "$work/warnings.txt"; then
+if ! /usr/bin/time -f "%M %U %S" -o "$work/resources.txt" \
+        "$bin/qse-build" --from-sf2 "$bank" --all -o "$work/bank" 2> "$work/warnings.txt"; then
     cat "$work/warnings.txt" >&2
     exit 1
 fi
 end=$(date +%s.%N)
+read -r peak_kb user_s system_s < "$work/resources.txt"
 made=$(find "$work/bank" -name '*.qse' | wc -l)
-echo "imported $made of $presets presets in $(awk "BEGIN { printf \"%.1f\", $end - $start }") s, $(du -sh "$work/bank" | cut -f1)," \
+echo "imported $made of $presets presets in $(awk "BEGIN { printf \"%.1f\", $end - $start }") s" \
+     "($(awk "BEGIN { printf \"%.1f\", $user_s + $system_s }") s of processor time)," \
+     "peak memory $((peak_kb / 1024)) MB, $(du -sh "$work/bank" | cut -f1)," \
      "$(grep -c warning "$work/warnings.txt" || true) warning lines"
 [ "$made" -eq "$presets" ] || { echo "expected $presets instruments, found $made" >&2; exit 1; }
 

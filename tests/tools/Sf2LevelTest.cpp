@@ -1,0 +1,128 @@
+// How loud imported presets play: as the player that banks are made for (FluidSynth) plays them
+// with its default settings, through the zones' volumes, pans and the instrument's velocity
+// settings. The comparison with FluidSynth itself is in SoundFontComparisonTest.cpp; these
+// check the importer's arithmetic against the player's documented rules on banks whose every
+// level is known.
+#include "Sf2ImportSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace sf2fixture;
+using namespace sf2importtest;
+
+namespace
+{
+constexpr double sineAmplitude = 12000.0;  // oneSineBank's
+
+// The player's level for a voice at full velocity with every controller at its default: master
+// gain 0.2; volume 100 and expression 127 through the format's concave curve (96 dB over
+// -(5/12) log10(1 - x), x = 1 - value / 128); +1.5 dB, half the 3.01 dB by which a resonance of 0
+// falls short of a flat response, from its filter. Then the sine's own RMS level.
+double playerBaseDb()
+{
+    const auto concaveDb = [](int value) { return 96.0 * (5.0 / 12.0) * std::log10(128.0 / value); };
+    return 20.0 * std::log10(0.2) - concaveDb(100) - concaveDb(127) + 3.01 / 2.0
+           + 20.0 * std::log10(sineAmplitude / 32768.0 / std::numbers::sqrt2);
+}
+
+// Constant-power pan of a voice at a position (-500 to 500), for one side.
+double panDb(double units, bool left)
+{
+    return 20.0 * std::log10(std::sin((500.0 + (left ? -units : units)) / 1000.0 * std::numbers::pi / 2.0));
+}
+
+// The format's default velocity-to-attenuation modulator, restated with no amount: levels that do
+// not change with velocity.
+const Modulator noVelocity{0x0502, initialAttenuation, 0, 0, 0};
+
+Bank sineWith(std::vector<Generator> generators, std::vector<Modulator> modulators)
+{
+    Bank bank = oneSineBank();
+    auto& zone = bank.instruments[0].zones[0];
+    zone.generators.insert(zone.generators.begin(), generators.begin(), generators.end());
+    zone.modulators = std::move(modulators);
+    return bank;
+}
+}  // namespace
+
+TEST(Sf2Level, ZonesPlayAtThePlayersLevelWithItsDefaultSettings)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<Generator> generators;
+        std::vector<Modulator> modulators;
+        double leftDb, rightDb;  // expected, relative to playerBaseDb
+    };
+    const double centre = panDb(0, true);
+    const double velocity64 = -40.0 * std::log10(128.0 / 64.0);
+    const Case cases[] = {
+        {"centre", {}, {noVelocity}, centre, centre},
+        // Attenuation counts 0.4 of its value, as the player (and the hardware it follows) has it.
+        {"attenuation 100 cB", {gen(initialAttenuation, 100)}, {noVelocity}, centre - 4.0, centre - 4.0},
+        {"pan -250", {gen(pan, -250)}, {noVelocity}, panDb(-250, true), panDb(-250, false)},
+        {"pan 150", {gen(pan, 150)}, {noVelocity}, panDb(150, true), panDb(150, false)},
+        // A resonance of 10 dB: the filter's gain falls by half of it.
+        {"resonance 100 cB", {gen(initialFilterQ, 100)}, {noVelocity}, centre - 5.0, centre - 5.0},
+        // A fixed velocity plays every note at that velocity's level.
+        {"fixed velocity 64", {gen(velocity, 64)}, {}, centre + velocity64, centre + velocity64},
+    };
+    wavfixture::TempFolder folder;
+    for (const Case& c : cases)
+    {
+        const Imported imported =
+            importPreset(folder, writeBank(folder, write(sineWith(c.generators, c.modulators))), "0:0");
+        ASSERT_EQ(imported.run.exitCode, 0) << c.label << ": " << imported.run.errors;
+        EXPECT_EQ(imported.description.groups[0].zones[0].settings.ignoreVelocity, 1) << c.label;
+        EXPECT_EQ(imported.description.settings.gain, 0.0f) << c.label << ": the gain knob keeps its 0 dB";
+        for (const int velocity : {127, 40})
+        {
+            const SideLevels level = noteLevels(*imported.instrument, 69, velocity);
+            EXPECT_NEAR(level.left - playerBaseDb(), c.leftDb, 0.05) << c.label << " at velocity " << velocity;
+            EXPECT_NEAR(level.right - playerBaseDb(), c.rightDb, 0.05) << c.label << " at velocity " << velocity;
+        }
+    }
+}
+
+TEST(Sf2Level, VelocityFollowsTheBanksCurveWithTheFormatsOwnSettings)
+{
+    wavfixture::TempFolder folder;
+    // The default curve, -40 log10(128 / v) dB: a curve here is linear in a fixed table, so it
+    // follows within 0.5 dB from velocity 23 up (30 dB down), 1 dB from 20 and 2 dB from 16.
+    {
+        const Imported imported = importPreset(folder, writeBank(folder, write(oneSineBank())), "0:0");
+        ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
+        EXPECT_EQ(imported.run.errors, "");
+        const double top = noteLevels(*imported.instrument, 69, 127).left;
+        EXPECT_NEAR(top - playerBaseDb() - panDb(0, true), -40.0 * std::log10(128.0 / 127.0), 0.5);
+        for (const auto& [velocity, tolerance] : std::vector<std::pair<int, double>>{
+                 {16, 2.0}, {20, 1.0}, {23, 0.5}, {30, 0.5}, {45, 0.5}, {64, 0.5}, {90, 0.5}, {110, 0.5}})
+            EXPECT_NEAR(noteLevels(*imported.instrument, 69, velocity).left - top, 40.0 * std::log10(velocity / 127.0),
+                        tolerance)
+                << "velocity " << velocity;
+    }
+    // A bank's own curve, linear in dB (96 dB over the whole range), replacing the default: the
+    // linear table follows it over its loudest 30 dB.
+    {
+        const Bank bank = sineWith({}, {noVelocity, {0x0102, initialAttenuation, 960, 0, 0}});
+        const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
+        ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
+        EXPECT_EQ(imported.run.errors, "");
+        const double top = noteLevels(*imported.instrument, 69, 127).left;
+        for (const int velocity : {90, 100, 115})
+            EXPECT_NEAR(noteLevels(*imported.instrument, 69, velocity).left - top, -96.0 * (127 - velocity) / 128.0,
+                        0.5)
+                << "velocity " << velocity;
+    }
+    // A step of 20 dB at velocity 64 (a switch): the closest fit, and a warning that says so.
+    {
+        const Bank bank = sineWith({}, {{0x0C02, initialAttenuation, 200, 0, 0}});
+        const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
+        ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
+        EXPECT_NE(imported.run.errors.find("approximated: the velocity curve (up to"), std::string::npos)
+            << imported.run.errors;
+    }
+}
