@@ -16,13 +16,6 @@ constexpr juce::uint32 lightGrey = 0xFFD3D3D3;
 
 // Picture buttons draw their halves as they are: no tint in any state.
 const juce::Colour noOverlay{0x00000000};
-
-// A label's text can be no taller than the largest panel; a stranger's font height of 1e300 would
-// otherwise reach the text layout as an infinite float.
-float fontHeightOf(const LayoutControl& element)
-{
-    return static_cast<float>(std::clamp(element.fontHeight, 0.0, static_cast<double>(PanelLayout::maximumHeight)));
-}
 }  // namespace
 
 CPlayerGUI::CPlayerGUI(QInstrument& engineToShow, const CControlListeners* listeners) : engine(engineToShow)
@@ -212,7 +205,7 @@ void CPlayerGUI::applyAttributes(juce::Component& control, const LayoutControl& 
     if (label != nullptr)
     {
         label->setJustificationType(juce::Justification(element.justification));
-        label->setFont(juce::Font(element.fontName, "Regular", fontHeightOf(element)));
+        label->setFont(juce::Font(element.fontName, "Regular", static_cast<float>(element.fontHeight)));
     }
 
     if (keyboard != nullptr && element.keyRange

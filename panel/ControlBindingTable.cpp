@@ -30,7 +30,8 @@ double positionOfPan(float pan)
 
 const KnobBinding knobRows[] = {
     {.id = 1,  // glide time, ms
-     .writeInstrument = [](QInstrument& e, double v) { e.settings().glideTime = static_cast<float>(std::abs(v * 1000.0)); },
+     .writeInstrument = [](QInstrument& e, double v)
+     { e.settings().glideTime = static_cast<float>(std::abs(v * 1000.0)); },
      .readInstrument = [](const QInstrument& e) { return e.settings().glideTime / 1000.0; },
      .doubleClickValue = 0.5},
     {.id = 2,  // gain, dB
@@ -127,7 +128,8 @@ int indexOf(Enum value)
 
 const ComboBinding comboRows[] = {
     {.id = 1,
-     .writeInstrument = [](QInstrument& e, int i) { e.settings().interpolation = static_cast<InterpolationQuality>(i); },
+     .writeInstrument = [](QInstrument& e, int i)
+     { e.settings().interpolation = static_cast<InterpolationQuality>(i); },
      .readInstrument = [](const QInstrument& e) { return indexOf(e.settings().interpolation); }},
     {.id = 2,
      .writeInstrument = [](QInstrument& e, int i) { e.settings().velocityCurve = static_cast<VelocityCurve>(i); },
