@@ -33,23 +33,23 @@ Kind* as(juce::Component* component)
 
 TEST(PanelBuilder, EveryKindOfControlWithItsAttributesInDocumentOrder)
 {
-    LoadedPanel loaded(layout(
-        "<images>" + pictureElement(1, 40, 400) + pictureElement(2, 20, 10) + pictureElement(3, 6, 30)
-            + pictureElement(4, 40, 20)
-            + "</images>"
-              "<label x=\"10\" y=\"5\" width=\"120\" height=\"20\" 2=\"1\" 5=\"36\" 6=\"DejaVu Sans\" 7=\"15.5\" "
-              "8=\"Hello\" 16777957=\"ff102030\"/>"
-              "<keyboard x=\"0\" y=\"150\" width=\"400\" height=\"50\" 2=\"5\" 3=\"yes\" 4=\"48,72\" "
-              "16797800=\"cc5cc8ff\"/>"
-              "<knob x=\"10\" y=\"40\" width=\"30\" height=\"30\" 2=\"2\" 9=\"5\" 16782197=\"ff5cc8ff\"/>"
-              "<knob x=\"50\" y=\"40\" 1=\"1\" 2=\"201\"/>"
-              "<combo x=\"100\" y=\"40\" 2=\"3\"/>"
-              "<button x=\"160\" y=\"40\" width=\"60\" height=\"20\" 2=\"9\" 8=\"Panic\" 3=\"1\" "
-              "16777572=\"ff7a2424\"/>"
-              "<button x=\"230\" y=\"40\" width=\"40\" height=\"20\" 1=\"4\" 2=\"10\" 10=\"61\"/>"
-              "<fader x=\"280\" y=\"10\" width=\"20\" height=\"100\" 1=\"2\" 2=\"100\"/>"
-              "<meter x=\"310\" y=\"10\" width=\"6\" height=\"30\" 1=\"3\" 2=\"1\" 3=\"1\"/>"
-              "<unknown/>"));
+    LoadedPanel loaded(
+        layout("<images>" + pictureElement(1, 40, 400) + pictureElement(2, 20, 10) + pictureElement(3, 6, 30)
+               + pictureElement(4, 40, 20)
+               + "</images>"
+                 "<label x=\"10\" y=\"5\" width=\"120\" height=\"20\" 2=\"1\" 5=\"36\" 6=\"DejaVu Sans\" 7=\"15.5\" "
+                 "8=\"Hello\" 16777957=\"ff102030\"/>"
+                 "<keyboard x=\"0\" y=\"150\" width=\"400\" height=\"50\" 2=\"5\" 3=\"yes\" 4=\"48,72\" "
+                 "16797800=\"cc5cc8ff\"/>"
+                 "<knob x=\"10\" y=\"40\" width=\"30\" height=\"30\" 2=\"2\" 9=\"5\" 16782197=\"ff5cc8ff\"/>"
+                 "<knob x=\"50\" y=\"40\" 1=\"1\" 2=\"201\"/>"
+                 "<combo x=\"100\" y=\"40\" 2=\"3\"/>"
+                 "<button x=\"160\" y=\"40\" width=\"60\" height=\"20\" 2=\"9\" 8=\"Panic\" 3=\"1\" "
+                 "16777572=\"ff7a2424\"/>"
+                 "<button x=\"230\" y=\"40\" width=\"40\" height=\"20\" 1=\"4\" 2=\"10\" 10=\"61\"/>"
+                 "<fader x=\"280\" y=\"10\" width=\"20\" height=\"100\" 1=\"2\" 2=\"100\"/>"
+                 "<meter x=\"310\" y=\"10\" width=\"6\" height=\"30\" 1=\"3\" 2=\"1\" 3=\"1\"/>"
+                 "<unknown/>"));
     auto& panel = *loaded.panel;
     EXPECT_TRUE(panel.getLayoutError().isEmpty());
     EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(0, 0, 400, 200));
@@ -182,7 +182,8 @@ TEST(PanelBuilder, EdgeCasesOfTheBuilder)
          [](LoadedPanel& p)
          {
              EXPECT_EQ(p.panel->getBackgroundImage().getBounds(), juce::Rectangle<int>(0, 0, 593, 242));
-             EXPECT_EQ(p.panel->getBackgroundImage().getPixelAt(300, 150), BuiltInPictures::background().getPixelAt(300, 150));
+             EXPECT_EQ(p.panel->getBackgroundImage().getPixelAt(300, 150),
+                       BuiltInPictures::background().getPixelAt(300, 150));
          }},
         {"a background that does not decode leaves the colour alone",
          [](QInstrumentDescription& d)
@@ -192,7 +193,8 @@ TEST(PanelBuilder, EdgeCasesOfTheBuilder)
          },
          [](LoadedPanel& p) { EXPECT_FALSE(p.panel->getBackgroundImage().isValid()); }},
         {"pictures no control uses are dropped: a knob on 2 keeps 2, not 1",
-         withLayout(layout("<images>" + pictureElement(1, 8, 8) + pictureElement(2, 8, 8) + "</images><knob 1=\"2\"/>")),
+         withLayout(
+             layout("<images>" + pictureElement(1, 8, 8) + pictureElement(2, 8, 8) + "</images><knob 1=\"2\"/>")),
          [](LoadedPanel& p)
          {
              ASSERT_EQ(p.panel->getPictures().size(), 1);
@@ -225,8 +227,7 @@ TEST(PanelBuilder, EdgeCasesOfTheBuilder)
              EXPECT_EQ(knob->getFrameCount(), 0);
              EXPECT_EQ(knob->getBounds(), juce::Rectangle<int>(0, 0, 50, 50));
          }},
-        {"a meter without a picture of its own shows the built-in one",
-         withLayout(layout("<meter 2=\"1\"/>")),
+        {"a meter without a picture of its own shows the built-in one", withLayout(layout("<meter 2=\"1\"/>")),
          [](LoadedPanel& p)
          {
              ASSERT_EQ(p.panel->getMeters().size(), 1);

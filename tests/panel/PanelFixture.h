@@ -4,8 +4,10 @@
 // the engine's writer made (a layout, a colour, a background and named groups, no sounds), a
 // panel over it, and listeners that record what the panel's controls tell them.
 
+#include "CControlBinding.h"
 #include "CControlListeners.h"
 #include "CPlayerGUI.h"
+#include "WavFixture.h"
 #include "format/QDefaultLayout.h"
 #include "format/QInstrumentWriter.h"
 #include "instrument/QInstrument.h"
@@ -51,12 +53,40 @@ inline QInstrumentDescription instrument(const std::string& layout, std::vector<
     return description;
 }
 
-// Writes the description to a file of its own and loads it, as the processor's loader does.
+// Gives the first group a zone on every key: a looped square wave at 441 Hz that sounds until
+// its note is released.
+inline void addSoundingZone(QInstrumentDescription& description)
+{
+    static const auto wav = []
+    {
+        const auto file = juce::File::createTempFile(".wav");
+        wavfixture::WavSpec square;
+        square.channels = 1;
+        square.frames = 4410;
+        square.sample = [](uint64_t frame, int) { return frame % 100 < 50 ? 12000 : -12000; };
+        wavfixture::writeFile(file.getFullPathName().toStdString(), wavfixture::buildWav(square));
+        return file;
+    }();
+    QZoneDescription zone;
+    zone.sampleName = "square.wav";
+    zone.samplePath = wav.getFullPathName().toStdString();
+    auto& z = zone.settings;
+    z.rootKey = 69;
+    z.keyHigh = 127;
+    z.velocityHigh = 127;
+    z.loopMode = LoopMode::Forward;
+    z.end = z.loopEnd = 4409;
+    z.release = 2000.0f;
+    description.groups.front().zones.push_back(zone);
+}
+
+// Writes the description to a file of its own (sounds embedded) and loads it, as the
+// processor's loader does.
 inline bool load(QInstrument& engine, const QInstrumentDescription& description)
 {
     const auto file = juce::File::createTempFile(".qse");
     std::string error;
-    if (!writeInstrument(description, file.getFullPathName().toStdString(), false, error))
+    if (!writeInstrument(description, file.getFullPathName().toStdString(), true, error))
     {
         ADD_FAILURE() << error;
         return false;
@@ -89,6 +119,13 @@ struct RecordingListeners : juce::MidiKeyboardState::Listener,
     void handleNoteOff(juce::MidiKeyboardState*, int, int, float) override {}
     void sliderValueChanged(juce::Slider*) override { ++sliderChanges; }
     void buttonClicked(juce::Button*) override { ++buttonClicks; }
+    // As the editor does: every state change of a button goes to the binding, when there is one.
+    void buttonStateChanged(juce::Button* button) override
+    {
+        if (binding != nullptr)
+            binding->applyNoteButtonState(*button);
+    }
+    CControlBinding* binding = nullptr;
     void comboBoxChanged(juce::ComboBox*) override { ++comboChanges; }
     void faderValueChanged(RFader&, bool) override { ++faderChanges; }
     void mouseDown(const juce::MouseEvent&) override { ++mouseDowns; }
@@ -115,6 +152,9 @@ struct LoadedPanel
 {
     explicit LoadedPanel(const QInstrumentDescription& description)
     {
+        // The last instrument of the process to go stops the streaming thread, waiting up to a
+        // tenth of a second: one that outlives every test keeps the thread, and the tests quick.
+        static QInstrument keepsTheStreamingThread;
         EXPECT_TRUE(load(engine, description));
         const auto wiring = listeners.wiring();
         panel = std::make_unique<CPlayerGUI>(engine, &wiring);
