@@ -186,7 +186,8 @@ TEST(ControlBinding, EveryComboIdRoundTrips)
         int id;
         std::function<int(BoundPanel&)> setting;
     };
-    const auto instrument = [](auto field) { return [field](BoundPanel& p) { return (int)field(p.engine.settings()); }; };
+    const auto instrument = [](auto field)
+    { return [field](BoundPanel& p) { return (int)field(p.engine.settings()); }; };
     const auto group = [](auto field) { return [field](BoundPanel& p) { return (int)field(p.group(0)); }; };
     const Case cases[] = {
         {1, instrument([](auto& s) { return s.interpolation; })},
@@ -258,7 +259,8 @@ TEST(ControlBinding, GroupMasksReachExactlyTheSelectedGroups)
         std::vector<std::string> names;
         for (int g = 0; g < c.groups; ++g)
             names.push_back(("G" + juce::String(g)).toStdString());
-        BoundPanel p(layout(element("knob", bindingTo(101) + " " + c.mask) + element("combo", bindingTo(100) + " " + c.mask)
+        BoundPanel p(layout(element("knob", bindingTo(101) + " " + c.mask)
+                            + element("combo", bindingTo(100) + " " + c.mask)
                             + element("button", bindingTo(101) + " 3=\"1\" " + c.mask)),
                      names);
         p.engine.setCurrentGroup(c.current);
@@ -401,7 +403,8 @@ TEST(ControlBinding, AMomentaryNoteButtonPlaysWhileHeldAndShowsOnTheKeyboards)
 
 TEST(ControlBinding, IncomingNotesLightNoteButtonsAndQueueNothing)
 {
-    BoundPanel p(layout(element("button", bindingTo(10) + " 10=\"61\"") + element("button", bindingTo(10) + " 10=\"61\"")
+    BoundPanel p(layout(element("button", bindingTo(10) + " 10=\"61\"")
+                        + element("button", bindingTo(10) + " 10=\"61\"")
                         + element("button", bindingTo(10) + " 10=\"62\"")));
     p.binding.reflectMidi(juce::MidiMessage::noteOn(3, 61, (juce::uint8)90));
     EXPECT_EQ(p.button(0).getState(), juce::Button::buttonDown);
@@ -417,7 +420,8 @@ TEST(ControlBinding, IncomingNotesLightNoteButtonsAndQueueNothing)
 
 TEST(ControlBinding, IncomingControllersAndBendTurnTheirKnobs)
 {
-    BoundPanel p(layout(element("knob", bindingTo(201)) + element("knob", bindingTo(9)) + element("knob", bindingTo(2))));
+    BoundPanel p(
+        layout(element("knob", bindingTo(201)) + element("knob", bindingTo(9)) + element("knob", bindingTo(2))));
     p.binding.reflectMidi(juce::MidiMessage::controllerEvent(7, 1, 127));
     EXPECT_DOUBLE_EQ(p.knob(0).getValue(), 1.0);
     p.binding.reflectMidi(juce::MidiMessage::pitchWheel(1, 16383));
@@ -437,8 +441,9 @@ TEST(ControlBinding, IncomingControllersAndBendTurnTheirKnobs)
 
 TEST(ControlBinding, LabelsShowTheInstrumentTheGroupAndTheActiveGroups)
 {
-    BoundPanel p(layout(element("label", bindingTo(1)) + element("label", bindingTo(2)) + element("label", bindingTo(3))),
-                 {"Bass", "Keys", "Pad"});
+    BoundPanel p(
+        layout(element("label", bindingTo(1)) + element("label", bindingTo(2)) + element("label", bindingTo(3))),
+        {"Bass", "Keys", "Pad"});
     // Bass was active first (the file says so), then Pad; the trigger pass of the block the
     // fixture played made every group active, as their trigger is Always.
     p.engine.deactivateAllGroups();
@@ -461,8 +466,8 @@ TEST(ControlBinding, LabelsShowTheInstrumentTheGroupAndTheActiveGroups)
 
 TEST(ControlBinding, MetersTakeTheirPeakSlotsInDecibelsAndTheSlotsEmpty)
 {
-    BoundPanel p(layout(element("meter", bindingTo(1)) + element("meter", bindingTo(34)) + element("meter", bindingTo(35))
-                        + element("meter", "")));
+    BoundPanel p(layout(element("meter", bindingTo(1)) + element("meter", bindingTo(34))
+                        + element("meter", bindingTo(35)) + element("meter", "")));
     const auto& meters = p.panel->getMeters();
     for (auto* meter : meters)
         for (int tick = 0; tick < 20; ++tick)
@@ -489,14 +494,14 @@ TEST(ControlBinding, MetersTakeTheirPeakSlotsInDecibelsAndTheSlotsEmpty)
 
 TEST(ControlBinding, OnlyWebAddressesAreOpened)
 {
-    BoundPanel p(layout(element("button", bindingTo(11)) + element("button", "2=\"-3https://example.org\""))
-                 + "");
+    BoundPanel p(layout(element("button", bindingTo(11)) + element("button", "2=\"-3https://example.org\"")) + "");
     ASSERT_TRUE(p.button(1).getProperties()[ControlProperty::binding].isString());
     p.binding.applyButtonClick(p.button(0));  // no website
     p.binding.applyButtonClick(p.button(1));  // text that is no address
     EXPECT_TRUE(p.opened.isEmpty());
 
-    BoundPanel withSite("<player website=\" https://www.quorvik.example/a b\"><button " + bindingTo(11) + "/></player>");
+    BoundPanel withSite("<player website=\" https://www.quorvik.example/a b\"><button " + bindingTo(11)
+                        + "/></player>");
     withSite.binding.applyButtonClick(withSite.button());
     EXPECT_EQ(withSite.opened, juce::StringArray{"https://www.quorvik.example/a%20b"});
 }
