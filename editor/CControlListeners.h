@@ -23,4 +23,7 @@ struct CControlListeners
     // A note that a note button has just sent to the engine, for the panel to reflect it (later,
     // on the message thread) the way it reflects the host's notes.
     std::function<void(const juce::MidiMessage&)> postNoteMessage;
+
+    // A layout the panel cannot read, told to the user: a message box with the title and text.
+    std::function<void(const juce::String& title, const juce::String& message)> showLayoutError;
 };

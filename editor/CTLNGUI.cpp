@@ -1,5 +1,6 @@
 #include "CTLNGUI.h"
 
+#include "CControlBinding.h"
 #include "CLoadingComponent.h"
 #include "CNoInstrumentsView.h"
 #include "CNoteButtonMessage.h"
@@ -54,6 +55,7 @@ CTLNGUI::CTLNGUI(CTLN& owner) : juce::AudioProcessorEditor(owner), audioProcesso
     const auto listeners = controlListeners();
     panel = std::make_unique<CPlayerGUI>(audioProcessor.engine, &listeners);
     addAndMakeVisible(*panel);
+    binding = std::make_unique<CControlBinding>(audioProcessor.engine, *panel, listeners.postNoteMessage);
 
     if (audioProcessor.instrumentFiles.isEmpty())
     {
@@ -93,6 +95,7 @@ CTLNGUI::~CTLNGUI()
     // added last first. The timers, the queued messages and a pending update go with the bases.
     loadingOverlay.reset();
     noInstrumentsView.reset();
+    binding.reset();
     panel.reset();
 }
 
@@ -137,9 +140,9 @@ void CTLNGUI::handleNoteOff(juce::MidiKeyboardState*, int channel, int note, flo
     audioProcessor.engine.queueMidi(0x80, channel - 1, note, 0, -1);
 }
 
-void CTLNGUI::sliderValueChanged(juce::Slider*)
+void CTLNGUI::sliderValueChanged(juce::Slider* slider)
 {
-    // Knobs write the engine settings of their binding.
+    withEngine([&] { binding->applyKnob(*slider); });
 }
 
 void CTLNGUI::buttonClicked(juce::Button* button)
@@ -164,23 +167,32 @@ void CTLNGUI::buttonClicked(juce::Button* button)
             return audioProcessor.showInfo();
         default:
             // Every other id, and a text binding, is the binding's.
-            return;
+            return withEngine([&] { binding->applyButtonClick(*button); });
     }
 }
 
-void CTLNGUI::buttonStateChanged(juce::Button*)
+void CTLNGUI::buttonStateChanged(juce::Button* button)
 {
-    // Momentary note buttons play while held.
+    // Momentary note buttons play while held; notes reach the engine through its queue, which
+    // any thread may use at any time.
+    binding->applyNoteButtonState(*button);
 }
 
-void CTLNGUI::comboBoxChanged(juce::ComboBox*)
+void CTLNGUI::comboBoxChanged(juce::ComboBox* box)
 {
-    // Combo boxes write the engine settings of their binding.
+    withEngine([&] { binding->applyComboChoice(*box); });
 }
 
-void CTLNGUI::faderValueChanged(RFader&, bool)
+void CTLNGUI::faderValueChanged(RFader& fader, bool)
 {
-    // Faders write the engine settings of their binding.
+    withEngine([&] { binding->applyFader(fader); });
+}
+
+void CTLNGUI::withEngine(const std::function<void()>& work)
+{
+    const juce::ScopedLock lock(audioProcessor.getCallbackLock());
+    if (!audioProcessor.isSuspended())
+        work();
 }
 
 void CTLNGUI::instrumentLoaded()
@@ -258,12 +270,12 @@ void CTLNGUI::replayHostMidi(const juce::MidiMessage& message)
 
 void CTLNGUI::refreshControls()
 {
-    // The binding's refreshes set each control from the engine.
+    withEngine([this] { binding->refreshControls(); });
 }
 
-void CTLNGUI::reflectMidi(const juce::MidiMessage&)
+void CTLNGUI::reflectMidi(const juce::MidiMessage& message)
 {
-    // The binding mirrors the message in note buttons and controller knobs.
+    binding->reflectMidi(message);
 }
 
 juce::MidiKeyboardState& CTLNGUI::keyboardState()
@@ -281,6 +293,8 @@ CControlListeners CTLNGUI::controlListeners()
     listeners.faders = this;
     listeners.labels = this;
     listeners.postNoteMessage = [this](const juce::MidiMessage& message) { postNoteMessage(message); };
+    listeners.showLayoutError = [this](const juce::String& title, const juce::String& message)
+    { audioProcessor.getDialogs().showMessage(title, message); };
     return listeners;
 }
 
@@ -330,9 +344,7 @@ void CTLNGUI::showOverlayIfStillLoading()
 
 void CTLNGUI::feedMeters()
 {
-    // Every slot starts again from silence for the next period, whether or not a meter took it.
-    for (auto& slot : audioProcessor.peakLevels)
-        slot.store(0.0f, std::memory_order_relaxed);
+    binding->feedMeters(audioProcessor.peakLevels);
 }
 
 void CTLNGUI::showInstrumentMenu()

@@ -7,10 +7,12 @@
 #include "CTLNEditorLink.h"
 #include "RFaderDelegate.h"
 
+#include <functional>
 #include <memory>
 
 class CTLN;
 class CPlayerGUI;
+class CControlBinding;
 class CLoadingComponent;
 
 // The plug-in window of one processor instance. It holds the instrument's panel, the view shown
@@ -110,6 +112,11 @@ private:
     void handleMessage(const juce::Message& message) override;
     void timerCallback(int timerId) override;
 
+    // Runs the binding's work on the engine's settings and groups only while nothing else uses
+    // them: under the processor's callback lock (no block renders) and with no load holding the
+    // engine; otherwise it is dropped.
+    void withEngine(const std::function<void()>& work);
+
     void showOverlayIfStillLoading();
     void replayHostMidi(const juce::MidiMessage& message);
     void feedMeters();
@@ -125,6 +132,7 @@ private:
 
     CTLN& audioProcessor;
     std::unique_ptr<CPlayerGUI> panel;
+    std::unique_ptr<CControlBinding> binding;  // of the panel's controls to the engine
     std::unique_ptr<CLoadingComponent> loadingOverlay;
     std::unique_ptr<juce::Component> noInstrumentsView;
 

@@ -14,6 +14,8 @@ packages=(
     xvfb xauth fonts-dejavu-core imagemagick x11-utils
     # The panel's picture decoders.
     libpng-dev libjpeg-dev
+    # The host test reads the screen back and moves the pointer (Xlib, XTEST).
+    libx11-dev libxtst-dev
 )
 
 missing=()

@@ -119,6 +119,12 @@ int QInstrument::queuedEventCount() const
     return static_cast<int>(midiQueue.size());
 }
 
+std::vector<QMidiEvent> QInstrument::queuedEvents() const
+{
+    std::lock_guard lock(queueMutex);
+    return midiQueue;
+}
+
 void QInstrument::update()
 {
     // The render loop reads these fields directly every sample; keeping them in range here

@@ -86,7 +86,9 @@ public:
     // load). Turns the settings into the values render uses, then tells the delegate.
     void update();
 
-    // Audio thread. Releases every sounding voice, or only those held by the pedal.
+    // Audio thread, or another thread while no render can run (the panel's panic button, with
+    // the processor's callback lock held). Releases every sounding voice, or only those held by
+    // the pedal.
     void releaseVoices(bool onlySustained, bool fast);
 
     // Any thread. Queues controller resets (pedal up, all voices off, wheel to 0 among others).
@@ -133,6 +135,8 @@ public:
     float lfoModulation() const;
     // Message or audio thread. Amount -1..+1 of the bend range.
     void setPitchBend(float amount);
+    // Message or audio thread: the amount last set, by a pitch-bend message or setPitchBend.
+    float pitchBendAmount() const { return bendAmount; }
 
     // Streaming thread. Serves this instrument's streaming voices.
     void run() override;
@@ -175,6 +179,8 @@ public:
     float targetPitchRatio() const { return targetRatio; }
     // Any thread: events waiting for the next block.
     int queuedEventCount() const;
+    // Any thread but audio (it copies): the events waiting for the next block, in order.
+    std::vector<QMidiEvent> queuedEvents() const;
 
     // Audio thread (voices): the pitch-bend ratio after smoothing, whether it is still moving,
     // and the key a new sound glides from (the last note before the note being started).

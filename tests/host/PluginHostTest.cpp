@@ -1,10 +1,12 @@
 // Loads the built plug-in bundles the way a host does, through JUCE's plug-in hosting, and checks
 // what a host sees: identity, buses, layouts, MIDI and a first rendered block; with instruments
-// beside the bundle, its programs, parameters, playing and saved state.
+// beside the bundle, its programs, parameters, playing and saved state; the window, and the demo
+// instrument's panel in it played by the host and by the pointer.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "WavFixture.h"
+#include "X11Screen.h"
 #include "ZeroCrossingPitch.h"
 #include "format/QInstrumentWriter.h"
 
@@ -216,6 +218,12 @@ public:
             write(instrument, wavPath);
     }
     ~InstrumentsBesideTheBundle() { folder.deleteRecursively(); }
+
+    // Puts a copy of an instrument file made elsewhere beside the others.
+    bool add(const juce::File& instrument) const
+    {
+        return instrument.copyFileTo(folder.getChildFile(instrument.getFileName()));
+    }
 
     static constexpr int period = 100;  // frames per cycle: 441 Hz at 44.1 kHz
 
@@ -570,5 +578,176 @@ TEST_F(HostedEditorTest, WithoutInstrumentsTheWindowIs600By250)
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(waitForSize(*editor, 600, 250)) << editor->getWidth() << " x " << editor->getHeight();
     closeEditor(editor);
+}
+}  // namespace
+
+namespace
+{
+// The demo instrument beside the bundle, its panel in the host's window on the tests' own X
+// server, the host playing it. Places are the demo layout's (resources/demo/DemoPanel.xml).
+class HostedDemoPanelTest : public HostedEditorTest
+{
+protected:
+    static constexpr int panelWidth = 760;
+    static constexpr int panelHeight = 420;
+
+    void SetUp() override
+    {
+        instruments =
+            std::make_unique<InstrumentsBesideTheBundle>(std::vector<InstrumentsBesideTheBundle::Instrument>{});
+        ASSERT_TRUE(instruments->add(juce::File(TESSALINE_DEMO_INSTRUMENT)));
+        hosted = loadVst3();
+        ASSERT_NE(hosted, nullptr);
+        juce::String error;
+        hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
+        ASSERT_NE(hosted->instance, nullptr) << error;
+        plugin().setPlayConfigDetails(0, 32, rate, blockSize);
+        plugin().prepareToPlay(rate, blockSize);
+
+        editor = openEditor(plugin());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(waitForSize(*editor, panelWidth, panelHeight))
+            << editor->getWidth() << " x " << editor->getHeight();
+        ASSERT_NE(editor->getPeer(), nullptr);
+        window = editor->getPeer()->getNativeHandle();
+        // A new panel's meters start full and fall to rest within 1.55 s.
+        playFor(2000);
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+            closeEditor(editor);
+        hosted.reset();
+        instruments.reset();
+    }
+
+    juce::AudioPluginInstance& plugin() { return *hosted->instance; }
+
+    // Plays blocks for about the time given while the message loop turns between them (a block
+    // each 5 ms): the window's timers and drawing run as they would beside a host's audio. The
+    // first block carries the MIDI. Answers the RMS level of Output 1 left over those blocks.
+    float playFor(int milliseconds, const juce::MidiMessage& first = {})
+    {
+        juce::AudioBuffer<float> block(32, blockSize);
+        double sum = 0.0;
+        int samples = 0;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
+        bool firstBlock = true;
+        do
+        {
+            juce::MidiBuffer midi;
+            if (firstBlock && first.getRawDataSize() > 0)
+                midi.addEvent(first, 0);
+            firstBlock = false;
+            plugin().processBlock(block, midi);
+            for (int i = 0; i < blockSize; ++i)
+                sum += block.getSample(0, i) * block.getSample(0, i);
+            samples += blockSize;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        } while (juce::Time::getMillisecondCounter() < end);
+        return static_cast<float>(std::sqrt(sum / samples));
+    }
+
+    // What the screen shows of the panel's area.
+    juce::Image capture(juce::Rectangle<int> area) { return x11screen::capture(window, area); }
+
+    std::unique_ptr<InstrumentsBesideTheBundle> instruments;
+    std::unique_ptr<HostedPlugin> hosted;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    void* window = nullptr;
+};
+
+int channelDifference(juce::Colour a, juce::Colour b)
+{
+    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                     std::abs(a.getBlue() - b.getBlue())});
+}
+
+// Pixels of two pictures of the same size that differ by more than the tolerance in a channel.
+int differingPixels(const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (channelDifference(a.getPixelAt(x, y), b.getPixelAt(x, y)) > tolerance)
+                ++count;
+    return count;
+}
+
+// How much bluer than red the picture is, on average over its pixels (the keys' pressed
+// overlay is a light blue, a key at rest white).
+float blueness(const juce::Image& image)
+{
+    float total = 0.0f;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto pixel = image.getPixelAt(x, y);
+            total += static_cast<float>(pixel.getBlue() - pixel.getRed());
+        }
+    return total / static_cast<float>(image.getWidth() * image.getHeight());
+}
+
+TEST_F(HostedDemoPanelTest, TheWindowShowsTheDemoPanelAndAHostNoteLightsItsKey)
+{
+    // The panel as the reviewed picture of it shows it (the meters, which have fallen here, and
+    // text in whatever sans-serif face the machine has may differ: about 1600 pixels of the
+    // meters, against 2 % allowed).
+    const auto shown = capture({0, 0, panelWidth, panelHeight});
+    const auto reviewed = juce::ImageFileFormat::loadFrom(juce::File(TESSALINE_DEMO_PANEL_PICTURE));
+    ASSERT_TRUE(shown.isValid());
+    ASSERT_EQ(reviewed.getBounds(), shown.getBounds());
+    EXPECT_LT(differingPixels(shown, reviewed, 32), panelWidth * panelHeight / 50);
+
+    // Key 60 of the keyboard (x 36, keys 24 to 96, 16 pixels a white key): its white part.
+    const juce::Rectangle<int> key60(36 + 21 * 16 + 3, 322 + 66, 10, 16);
+    EXPECT_LT(blueness(capture(key60)), 5.0f);
+    playFor(300, juce::MidiMessage::noteOn(1, 60, (juce::uint8)100));
+    EXPECT_GT(blueness(capture(key60)), 60.0f);
+    playFor(300, juce::MidiMessage::noteOff(1, 60));
+    EXPECT_LT(blueness(capture(key60)), 5.0f);
+}
+
+TEST_F(HostedDemoPanelTest, TheMetersMoveWhileNotesSoundAndFallBackAfter)
+{
+    // The two output meters at the top right.
+    const juce::Rectangle<int> meters(716, 52, 24, 60);
+    const auto atRest = capture(meters);
+    playFor(600, juce::MidiMessage::noteOn(1, 60, (juce::uint8)120));
+    const auto sounding = capture(meters);
+    EXPECT_GT(differingPixels(sounding, atRest, 32), 100);
+
+    // The release thump and the reverb die away; the meters fall 20 dB a second.
+    playFor(3500, juce::MidiMessage::noteOff(1, 60));
+    EXPECT_EQ(differingPixels(capture(meters), atRest, 32), 0);
+}
+
+TEST_F(HostedDemoPanelTest, TheGainKnobTurnedWithThePointerIsHeardInTheNextBlocks)
+{
+    playFor(300, juce::MidiMessage::noteOn(1, 60, (juce::uint8)100));
+    const float before = playFor(300);
+    ASSERT_GT(before, 0.01f);
+
+    // The gain knob (x 16, y 56, 48 pixels) dragged down 125 pixels: half of its travel, from
+    // -3 dB to -21 dB.
+    const auto centre = x11screen::screenPosition(window) + juce::Point<int>(40, 80);
+    x11screen::movePointer(centre);
+    playFor(50);
+    x11screen::pressButton(true);
+    playFor(50);
+    for (int step = 1; step <= 25; ++step)
+    {
+        x11screen::movePointer(centre + juce::Point<int>(0, 5 * step));
+        playFor(10);
+    }
+    x11screen::pressButton(false);
+    playFor(100);  // the engine glides to the new gain within a few milliseconds
+
+    const float after = playFor(300);
+    // 18 dB quieter is a factor of 0.126; within 6 dB of that.
+    EXPECT_GT(after / before, 0.063f) << before << " -> " << after;
+    EXPECT_LT(after / before, 0.25f) << before << " -> " << after;
+    playFor(100, juce::MidiMessage::noteOff(1, 60));
 }
 }  // namespace

@@ -22,7 +22,7 @@ headers_of(editor editor_headers)
 headers_of(panel panel_headers)
 
 # What the panel may take from the editor.
-set(editor_interfaces CControlListeners.h RFaderDelegate.h)
+set(editor_interfaces CControlListeners.h)
 
 set(violations)
 # check(folder forbidden-headers...): no file of the folder includes any of them.

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # The standalone program shows its window on a virtual display with the demo instrument loaded:
-# the screenshot script finds the window, and the middle of it shows the instrument's colour.
+# the screenshot script finds the window, and the window holds the demo's panel as its reviewed
+# picture shows it.
 set -euo pipefail
 root="$1" build="$2"
 shot="$(mktemp --suffix=.png)"
-trap 'rm -f "$shot"' EXIT
+panel="$(mktemp --suffix=.png)"
+trap 'rm -f "$shot" "$panel"' EXIT
 
 TESSALINE_BUILD_DIR="$build" TESSALINE_SCREENSHOT_NO_BUILD=1 "$root/scripts/screenshot.sh" "$shot"
 
 size="$(identify -format '%w %h' "$shot")"
 read -r width height <<< "$size"
-middle="$(identify -format "%[pixel:p{$((width / 2)),$((height / 2))}]" "$shot")"
-echo "window ${width} x ${height}, middle ${middle}"
-# The demo's panel is 593 x 242 in its colour #2A6F97 (the window adds its title bar and border).
-[ "$width" -ge 593 ] && [ "$height" -ge 242 ] || { echo "the window is smaller than the demo's panel" >&2; exit 1; }
-case "$middle" in
-    "srgb(42,111,151)" | "rgb(42,111,151)" | "#2A6F97"*) ;;
-    *) echo "the middle of the window is not the demo's colour" >&2; exit 1 ;;
-esac
+echo "window ${width} x ${height}"
+# The demo's panel is 760 x 420; the window adds its title bar above and a border around.
+[ "$width" -ge 760 ] && [ "$height" -ge 420 ] || { echo "the window is smaller than the demo's panel" >&2; exit 1; }
+border=$(((width - 760) / 2))
+top=$((height - 420 - border))
+
+# Pixels of the panel's part of the window that differ from the reviewed picture by more than
+# 12 %: the meters, which have fallen by now, and little else (about 1600 of 319200; 2 % may).
+convert "$shot" -crop "760x420+${border}+${top}" +repage "$panel"
+differing="$(compare -metric AE -fuzz 12% "$panel" "$root/tests/panel/pictures/panel-demo.png" null: 2>&1 || true)"
+echo "panel at ${border},${top}: ${differing} pixels differ from tests/panel/pictures/panel-demo.png"
+[ "${differing%%.*}" -lt 6384 ] || { echo "the window does not show the demo's panel" >&2; exit 1; }

@@ -1,8 +1,9 @@
 #pragma once
 
 // What a window shows, checked as a picture: a rendering compared with a reviewed reference PNG
-// kept beside the tests. TESSALINE_WRITE_PICTURES=1 in the environment writes the references
-// from the rendering instead (look at each one before committing it).
+// kept beside the tests, in the folder the test program names as TESSALINE_PICTURES.
+// TESSALINE_WRITE_PICTURES=1 in the environment writes the references from the rendering
+// instead (look at each one before committing it).
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
