@@ -1,5 +1,7 @@
 #include "CTLNDialogs.h"
 
+#include <vector>
+
 namespace
 {
 class NativeDialogs final : public CTLNDialogs
@@ -8,18 +10,20 @@ public:
     void chooseFolder(const juce::String& title, const juce::File& start, const juce::String& pattern,
                       FolderAnswer answer) override
     {
-        // One chooser at a time: the loader asks for one missing sample at a time.
-        chooser = std::make_unique<juce::FileChooser>(title, start, pattern, true);
-        chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                             [answer = std::move(answer)](const juce::FileChooser& done)
-                             {
-                                 // The framework reports a cancelled chooser as no result.
-                                 const auto results = done.getResults();
-                                 if (results.isEmpty())
-                                     answer(false, {});
-                                 else
-                                     answer(true, results.getFirst());
-                             });
+        launch(title, start, pattern, juce::FileBrowserComponent::canSelectDirectories, std::move(answer));
+    }
+
+    void chooseFile(const juce::String& title, const juce::File& start, const juce::String& pattern,
+                    FileAnswer answer) override
+    {
+        launch(title, start, pattern, juce::FileBrowserComponent::canSelectFiles, std::move(answer));
+    }
+
+    void showMenu(const juce::PopupMenu& menu, juce::Component& owner, MenuAnswer answer) override
+    {
+        // The open menu keeps copies of its items: this one may go.
+        juce::PopupMenu shown(menu);
+        shown.showMenuAsync(juce::PopupMenu::Options().withDeletionCheck(owner), std::move(answer));
     }
 
     void showMessage(const juce::String& title, const juce::String& text) override
@@ -48,7 +52,38 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::FileChooser> chooser;
+    // Every chooser stays open until the user answers it: a load waiting for the folder of a
+    // missing sample must hear back even when the window opens a chooser of its own meanwhile.
+    // Answered ones are let go when the next one opens (not inside their own answer).
+    struct OpenChooser
+    {
+        std::unique_ptr<juce::FileChooser> chooser;
+        std::shared_ptr<bool> answered = std::make_shared<bool>(false);
+    };
+
+    void launch(const juce::String& title, const juce::File& start, const juce::String& pattern, int selection,
+                std::function<void(bool, const juce::File&)> answer)
+    {
+        std::erase_if(open, [](const OpenChooser& entry) { return *entry.answered; });
+        auto& entry = open.emplace_back();
+        entry.chooser = std::make_unique<juce::FileChooser>(title, start, pattern, true);
+        entry.chooser->launchAsync(
+            juce::FileBrowserComponent::openMode | selection,
+            [answer = std::move(answer), answered = entry.answered](const juce::FileChooser& done)
+            {
+                // The framework reports a cancelled chooser as no result.
+                const auto results = done.getResults();
+                if (results.isEmpty())
+                    answer(false, {});
+                else
+                    answer(true, results.getFirst());
+                // Only now: a chooser opened by the answer itself must not
+                // let this one go while it is still calling out.
+                *answered = true;
+            });
+    }
+
+    std::vector<OpenChooser> open;
 };
 }  // namespace
 
