@@ -4,6 +4,34 @@
 
 namespace
 {
+// The framework leaves a menu open when the component it was shown for goes: this dismisses it
+// then (the menu answers as dismissed), until the menu has answered.
+class MenuOwnerWatch : private juce::ComponentListener
+{
+public:
+    explicit MenuOwnerWatch(juce::Component& owner) : watched(&owner) { owner.addComponentListener(this); }
+    ~MenuOwnerWatch() override { stop(); }
+    MenuOwnerWatch(const MenuOwnerWatch&) = delete;
+    MenuOwnerWatch& operator=(const MenuOwnerWatch&) = delete;
+
+    void stop()
+    {
+        if (watched != nullptr)
+            watched->removeComponentListener(this);
+        watched = nullptr;
+    }
+
+private:
+    void componentBeingDeleted(juce::Component&) override
+    {
+        stop();
+        // Only one menu is open at a time in a process: a click anywhere else closes it.
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
+
+    juce::Component::SafePointer<juce::Component> watched;
+};
+
 class NativeDialogs final : public CTLNDialogs
 {
 public:
@@ -21,9 +49,16 @@ public:
 
     void showMenu(const juce::PopupMenu& menu, juce::Component& owner, MenuAnswer answer) override
     {
-        // The open menu keeps copies of its items: this one may go.
+        // At the mouse, as by default; tied to the owner, the menu takes its scale (a host's
+        // scale factor). The open menu keeps copies of its items: this one may go.
+        auto watch = std::make_shared<MenuOwnerWatch>(owner);
         juce::PopupMenu shown(menu);
-        shown.showMenuAsync(juce::PopupMenu::Options().withDeletionCheck(owner), std::move(answer));
+        shown.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&owner).withMousePosition(),
+                            [watch, answer = std::move(answer)](int result)
+                            {
+                                watch->stop();
+                                answer(result);
+                            });
     }
 
     void showMessage(const juce::String& title, const juce::String& text) override

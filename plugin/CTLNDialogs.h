@@ -31,8 +31,8 @@ public:
     virtual void chooseFile(const juce::String& title, const juce::File& start, const juce::String& pattern,
                             FileAnswer answer) = 0;
 
-    // A popup menu at the mouse, with the framework's default options. It goes away unanswered
-    // when the owner (the window that asked) goes first.
+    // A popup menu at the mouse. When the owner (the window that asked) goes first, the menu
+    // goes too, answered as dismissed.
     virtual void showMenu(const juce::PopupMenu& menu, juce::Component& owner, MenuAnswer answer) = 0;
 
     // A message box with the information icon and one "OK" button.

@@ -570,4 +570,51 @@ TEST(BrowserTest, TheNoInstrumentsViewStaysUntilAChosenFolderHoldsInstruments)
     EXPECT_EQ(processor.instrumentFiles.size(), 1);
     EXPECT_EQ(processor.settings->getValue(PluginSettings::instrumentFolderKey()), library.path());
 }
+
+juce::Component* openDesktopMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent(i); window->getName() == "menu" && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+TEST(BrowserTest, DesktopMenusAnswerWithTheChosenItemAndGoWithTheirWindow)
+{
+    const auto dialogs = CTLNDialogs::createNative();
+    juce::PopupMenu menu;
+    menu.addItem(1, "One");
+    menu.addItem(2, "Two");
+    std::vector<int> answers;
+    // A window on the screen with the keyboard, as the plug-in's is while the user works in it
+    // (a menu goes by itself once no window of the process has the keyboard).
+    auto owner = std::make_unique<juce::Component>();
+    owner->setBounds(0, 0, 200, 100);
+    owner->setWantsKeyboardFocus(true);
+    owner->addToDesktop(0);
+    owner->setVisible(true);
+    owner->grabKeyboardFocus();
+    ASSERT_TRUE(owner->hasKeyboardFocus(false));
+
+    // Down twice and return, as a user at the keyboard would choose the second item.
+    dialogs->showMenu(menu, *owner, [&](int result) { answers.push_back(result); });
+    auto* window = openDesktopMenu();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(answers.empty());  // later, not now
+    for (const int key : {juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::returnKey})
+        window->keyPressed(juce::KeyPress(key));
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers[0], 2);
+    ASSERT_TRUE(pumpUntil([&] { return openDesktopMenu() == nullptr; }));
+
+    // The window that asked closes while its menu is open: the menu goes, answered as dismissed.
+    dialogs->showMenu(menu, *owner, [&](int result) { answers.push_back(result); });
+    pumpFor(100);
+    ASSERT_NE(openDesktopMenu(), nullptr);
+    ASSERT_EQ(answers.size(), 1u);
+    owner.reset();
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 2 && openDesktopMenu() == nullptr; }));
+    EXPECT_EQ(answers[1], 0);
+}
 }  // namespace

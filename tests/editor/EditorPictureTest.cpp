@@ -54,8 +54,8 @@ juce::Image renderMenu(const juce::PopupMenu& menu, std::initializer_list<int> k
     constexpr int margin = 8;
 
     juce::PopupMenu shown(menu);
-    shown.showMenuAsync(juce::PopupMenu::Options().withParentComponent(&canvas).withTargetScreenArea(
-        {margin, margin, 0, 0}));
+    shown.showMenuAsync(
+        juce::PopupMenu::Options().withParentComponent(&canvas).withTargetScreenArea({margin, margin, 0, 0}));
     if (canvas.getNumChildComponents() != 1)
         return {};
     auto* window = canvas.getChildComponent(0);
@@ -240,8 +240,7 @@ TEST(EditorPictureTest, InstrumentMenuWithAFolderOpen)
     ASSERT_EQ(processor.dialogs->menus.size(), 1u);
 
     // Down highlights the first folder, right opens it: the instrument that plays is ticked.
-    const auto picture =
-        renderMenu(processor.dialogs->menus[0], {juce::KeyPress::downKey, juce::KeyPress::rightKey});
+    const auto picture = renderMenu(processor.dialogs->menus[0], {juce::KeyPress::downKey, juce::KeyPress::rightKey});
     ASSERT_TRUE(picture.isValid());
     EXPECT_TRUE(pictures::matchesReference(picture, "instrument-menu"));
 }
