@@ -46,10 +46,20 @@ void giveId(Control& control, int id)
     control.getProperties().set("2", id);
 }
 
-juce::MouseEvent eventOn(juce::Component& component)
+// A press, or a double click, on a label of the panel with the id (none for 0), as the window
+// hears it.
+void onLabel(CTLNGUI& editor, int id, bool doubleClick = false)
 {
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {2.0f, 2.0f}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &component, &component, juce::Time(), {2.0f, 2.0f}, juce::Time(), 1, false);
+    juce::Label label;
+    if (id != 0)
+        giveId(label, id);
+    const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), {2.0f, 2.0f}, {}, 0.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &label, &label, juce::Time(), {2.0f, 2.0f}, juce::Time(),
+                                 doubleClick ? 2 : 1, false);
+    if (doubleClick)
+        editor.mouseDoubleClick(event);
+    else
+        editor.mouseDown(event);
 }
 
 void clickButton(CTLNGUI& editor, int id)
@@ -213,19 +223,15 @@ TEST(BrowserTest, TheInstrumentMenuLoadsTheChosenInstrumentByItsPlaceInTheList)
 
     // A press on a label with id 1 shows it too, with the tick moved; dismissing it loads nothing.
     dialogs.menuChoice = 0;
-    juce::Label label;
-    giveId(label, 1);
-    editor.mouseDown(eventOn(label));
+    onLabel(editor, 1);
     ASSERT_EQ(dialogs.menus.size(), 2u);
     EXPECT_EQ(describe(dialogs.menus[1]), "Keys[1 \"Alpha\", 2 \"Bravo\"], Pads[3 \"Charlie\"*]");
     ASSERT_TRUE(waitForLoader(*processor));
     EXPECT_EQ(processor->currentInstrument().path, library.paths[2]);
 
     // A label with another id, or none, shows no menu.
-    giveId(label, 9);
-    editor.mouseDown(eventOn(label));
-    juce::Label plain;
-    editor.mouseDown(eventOn(plain));
+    onLabel(editor, 9);
+    onLabel(editor, 0);
     EXPECT_EQ(dialogs.menus.size(), 2u);
 }
 
@@ -279,9 +285,7 @@ TEST(BrowserTest, ChoosingAGroupLeavesOnlyItActiveAndCurrentAndRefreshesThePanel
 
     // A press on a label with id 2 shows it too; dismissing it changes nothing.
     dialogs.menuChoice = 0;
-    juce::Label label;
-    giveId(label, 2);
-    editor.mouseDown(eventOn(label));
+    onLabel(editor, 2);
     ASSERT_EQ(dialogs.menus.size(), 2u);
     EXPECT_EQ(describe(dialogs.menus[1]), "1 \"Sustain\", 2 \"Staccato\"*, 3 \"Pizzicato\"");
     EXPECT_EQ(activeGroups(engine), std::vector<int>{1});
@@ -388,9 +392,7 @@ TEST(BrowserTest, OpenInstrumentRemembersItsFolderAcrossWindowsAndARestart)
 
             // The first one starts in the module's folder. Cancelled: nothing loads, nothing is kept.
             dialogs.filePolicy = DialogLog::Policy::cancel;
-            juce::Label label;
-            giveId(label, 1);
-            editor->mouseDoubleClick(eventOn(label));
+            onLabel(*editor, 1, true);
             ASSERT_EQ(dialogs.chooserTitles, juce::StringArray("Open Instrument"));
             EXPECT_EQ(dialogs.chooserStarts.back(), moduleFolder);
             EXPECT_EQ(dialogs.chooserPatterns.strings.getLast(), "*.qse");
@@ -415,8 +417,7 @@ TEST(BrowserTest, OpenInstrumentRemembersItsFolderAcrossWindowsAndARestart)
             EXPECT_EQ(describe(dialogs.menus.back()), "Keys[1 \"Alpha\", 2 \"Bravo\"], Pads[3 \"Charlie\"]");
 
             // A double click on a label with another id opens nothing.
-            giveId(label, 2);
-            editor->mouseDoubleClick(eventOn(label));
+            onLabel(*editor, 2, true);
             EXPECT_EQ(dialogs.chooserTitles.size(), 2);
         }
 
@@ -519,15 +520,12 @@ TEST(BrowserTest, DuringALoadTheGroupsAreNeitherListedNorSelected)
     EXPECT_EQ(processor.dialogs->menus.size(), 1u);
 }
 
-TEST(BrowserTest, TheNoInstrumentsViewStaysUntilAChosenFolderHoldsInstruments)
+// (The view leading to a folder with instruments, whose first instrument's panel then takes
+// its place, is the window's own test.)
+TEST(BrowserTest, TheNoInstrumentsViewStaysWhileNoChosenFolderHoldsInstruments)
 {
     TempFolder empty;
     empty.file().getChildFile("notes.txt").replaceWithText("no instruments here");
-    TempFolder library;
-    InstrumentRecipe recipe;
-    recipe.layout = playerLayout(640, 300);
-    writeTestInstrument(library.file(), "A.qse", recipe);
-
     forgetStoredFolder();
     CTLN processor;
     auto dialogs = scriptDialogs(processor);
@@ -541,17 +539,16 @@ TEST(BrowserTest, TheNoInstrumentsViewStaysUntilAChosenFolderHoldsInstruments)
         const char* what;
         DialogLog::Policy policy;
         juce::File folder;
-        bool viewShown;
     };
     const Case cases[] = {
-        {"cancelled", DialogLog::Policy::cancel, {}, true},
-        {"no folder given", DialogLog::Policy::choose, {}, true},
-        {"a folder that is not there", DialogLog::Policy::choose, empty.file().getChildFile("gone"), true},
-        {"a folder without instruments", DialogLog::Policy::choose, empty.file(), true},
-        {"a folder with an instrument", DialogLog::Policy::choose, library.file(), false},
+        {"cancelled", DialogLog::Policy::cancel, {}},
+        {"no folder given", DialogLog::Policy::choose, {}},
+        {"a folder that is not there", DialogLog::Policy::choose, empty.file().getChildFile("gone")},
+        {"a folder without instruments", DialogLog::Policy::choose, empty.file()},
     };
     for (const auto& c : cases)
     {
+        dialogs->chooserTitles.clear();
         dialogs->policy = c.policy;
         dialogs->folderToChoose = c.folder;
         view->getChooseButton().triggerClick();
@@ -561,14 +558,12 @@ TEST(BrowserTest, TheNoInstrumentsViewStaysUntilAChosenFolderHoldsInstruments)
         EXPECT_EQ(dialogs->chooserStarts.back(), juce::File::getSpecialLocation(juce::File::userHomeDirectory))
             << c.what;
         ASSERT_TRUE(waitForLoader(processor)) << c.what;
-        EXPECT_EQ(view->isVisible(), c.viewShown) << c.what;
-        EXPECT_EQ(editor->getPanel()->isVisible(), !c.viewShown) << c.what;
-        dialogs->chooserTitles.clear();
+        EXPECT_TRUE(view->isVisible()) << c.what;
+        EXPECT_FALSE(editor->getPanel()->isVisible()) << c.what;
+        EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 600, 250)) << c.what;
+        EXPECT_TRUE(processor.requestedInstrumentPath.isEmpty()) << c.what;
+        EXPECT_FALSE(processor.settings->containsKey(PluginSettings::instrumentFolderKey())) << c.what;
     }
-    // The panel replaced the view at its own size; the folder was scanned and kept.
-    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 640, 300));
-    EXPECT_EQ(processor.instrumentFiles.size(), 1);
-    EXPECT_EQ(processor.settings->getValue(PluginSettings::instrumentFolderKey()), library.path());
 }
 
 juce::Component* openDesktopMenu()
