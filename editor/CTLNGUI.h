@@ -93,8 +93,8 @@ public:
 
     // Choosing what plays: the flows that buttons and labels start. Menus and choosers return at
     // once; the user's answer comes later, on the message thread, and leads to the processor's
-    // load or to selectGroup. A dismissed menu or a cancelled chooser changes nothing, and so
-    // does an answer that comes after the window has closed.
+    // load or to selectGroup. A dismissed menu or a cancelled chooser changes nothing. A menu goes
+    // with its window; a file or folder chosen after the window has closed still counts.
     // The instrument menu: every instrument of the list (one submenu per folder when they lie in
     // several); the choice is loaded by its place in the list.
     void showInstrumentMenu();
