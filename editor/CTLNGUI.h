@@ -93,6 +93,32 @@ public:
     // The notes the panel's keyboards show.
     juce::MidiKeyboardState& keyboardState();
 
+    // Choosing what plays: the flows that buttons and labels start. Menus and choosers return at
+    // once; the user's answer comes later, on the message thread, and leads to the processor's
+    // load or to selectGroup. A dismissed menu or a cancelled chooser changes nothing. A menu goes
+    // with its window; a file or folder chosen after the window has closed still counts.
+    // The instrument menu: every instrument of the list (one submenu per folder when they lie in
+    // several); the choice is loaded by its place in the list.
+    void showInstrumentMenu();
+    // The group menu: the groups of the instrument that plays; the choice is selected.
+    void showGroupMenu();
+    // Makes the group at the index the only active group and the current one; an index that
+    // names no group does nothing.
+    void selectGroup(int index);
+    // "Load Instrument": a file chooser that starts in the module's folder; the file chosen is
+    // loaded by path.
+    void showLoadInstrumentChooser();
+    // "Open Instrument": the same, but it starts in the folder it was last used in, which the
+    // settings keep across windows and sessions.
+    void showOpenInstrumentChooser();
+    // The previous or next instrument of the list, and group of the instrument; there is no
+    // wrapping around at either end. Without a current group, the next one is the first.
+    void stepInstrument(int step);
+    void stepGroup(int step);
+    // "Locate instrument folder": the folder chosen is scanned for instruments, and the first one
+    // found is loaded.
+    void locateInstrumentFolder();
+
     // What the panel wires its controls to.
     CControlListeners controlListeners();
 
@@ -120,15 +146,6 @@ private:
     void showOverlayIfStillLoading();
     void replayHostMidi(const juce::MidiMessage& message);
     void feedMeters();
-
-    // The flows that buttons and labels start.
-    void showInstrumentMenu();
-    void showGroupMenu();
-    void showLoadInstrumentChooser();
-    void showOpenInstrumentChooser();
-    void stepInstrument(int step);
-    void stepGroup(int step);
-    void locateInstrumentFolder();
 
     CTLN& audioProcessor;
     std::unique_ptr<CPlayerGUI> panel;

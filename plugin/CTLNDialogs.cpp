@@ -1,25 +1,64 @@
 #include "CTLNDialogs.h"
 
+#include <vector>
+
 namespace
 {
+// The framework leaves a menu open when the component it was shown for goes: this dismisses it
+// then (the menu answers as dismissed), until the menu has answered.
+class MenuOwnerWatch : private juce::ComponentListener
+{
+public:
+    explicit MenuOwnerWatch(juce::Component& owner) : watched(&owner) { owner.addComponentListener(this); }
+    ~MenuOwnerWatch() override { stop(); }
+    MenuOwnerWatch(const MenuOwnerWatch&) = delete;
+    MenuOwnerWatch& operator=(const MenuOwnerWatch&) = delete;
+
+    void stop()
+    {
+        if (watched != nullptr)
+            watched->removeComponentListener(this);
+        watched = nullptr;
+    }
+
+private:
+    void componentBeingDeleted(juce::Component&) override
+    {
+        stop();
+        // Only one menu is open at a time in a process: a click anywhere else closes it.
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
+
+    juce::Component::SafePointer<juce::Component> watched;
+};
+
 class NativeDialogs final : public CTLNDialogs
 {
 public:
     void chooseFolder(const juce::String& title, const juce::File& start, const juce::String& pattern,
                       FolderAnswer answer) override
     {
-        // One chooser at a time: the loader asks for one missing sample at a time.
-        chooser = std::make_unique<juce::FileChooser>(title, start, pattern, true);
-        chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                             [answer = std::move(answer)](const juce::FileChooser& done)
-                             {
-                                 // The framework reports a cancelled chooser as no result.
-                                 const auto results = done.getResults();
-                                 if (results.isEmpty())
-                                     answer(false, {});
-                                 else
-                                     answer(true, results.getFirst());
-                             });
+        launch(title, start, pattern, juce::FileBrowserComponent::canSelectDirectories, std::move(answer));
+    }
+
+    void chooseFile(const juce::String& title, const juce::File& start, const juce::String& pattern,
+                    FileAnswer answer) override
+    {
+        launch(title, start, pattern, juce::FileBrowserComponent::canSelectFiles, std::move(answer));
+    }
+
+    void showMenu(const juce::PopupMenu& menu, juce::Component& owner, MenuAnswer answer) override
+    {
+        // At the mouse, as by default; tied to the owner, the menu takes its scale (a host's
+        // scale factor). The open menu keeps copies of its items: this one may go.
+        auto watch = std::make_shared<MenuOwnerWatch>(owner);
+        juce::PopupMenu shown(menu);
+        shown.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&owner).withMousePosition(),
+                            [watch, answer = std::move(answer)](int result)
+                            {
+                                watch->stop();
+                                answer(result);
+                            });
     }
 
     void showMessage(const juce::String& title, const juce::String& text) override
@@ -48,7 +87,38 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::FileChooser> chooser;
+    // Every chooser stays open until the user answers it: a load waiting for the folder of a
+    // missing sample must hear back even when the window opens a chooser of its own meanwhile.
+    // Answered ones are let go when the next one opens (not inside their own answer).
+    struct OpenChooser
+    {
+        std::unique_ptr<juce::FileChooser> chooser;
+        std::shared_ptr<bool> answered = std::make_shared<bool>(false);
+    };
+
+    void launch(const juce::String& title, const juce::File& start, const juce::String& pattern, int selection,
+                std::function<void(bool, const juce::File&)> answer)
+    {
+        std::erase_if(open, [](const OpenChooser& entry) { return *entry.answered; });
+        auto& entry = open.emplace_back();
+        entry.chooser = std::make_unique<juce::FileChooser>(title, start, pattern, true);
+        entry.chooser->launchAsync(
+            juce::FileBrowserComponent::openMode | selection,
+            [answer = std::move(answer), answered = entry.answered](const juce::FileChooser& done)
+            {
+                // The framework reports a cancelled chooser as no result.
+                const auto results = done.getResults();
+                if (results.isEmpty())
+                    answer(false, {});
+                else
+                    answer(true, results.getFirst());
+                // Only now: a chooser opened by the answer itself must not
+                // let this one go while it is still calling out.
+                *answered = true;
+            });
+    }
+
+    std::vector<OpenChooser> open;
 };
 }  // namespace
 

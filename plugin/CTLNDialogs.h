@@ -14,6 +14,10 @@ public:
     // Called with confirmed false when the user cancelled; with the chosen folder (which may be
     // an empty File when the chooser gave none) when confirmed.
     using FolderAnswer = std::function<void(bool confirmed, const juce::File& folder)>;
+    // The same for a file.
+    using FileAnswer = std::function<void(bool confirmed, const juce::File& file)>;
+    // The id of the chosen item, 0 when the menu was dismissed.
+    using MenuAnswer = std::function<void(int result)>;
 
     virtual ~CTLNDialogs() = default;
 
@@ -21,6 +25,15 @@ public:
     // destroyed is never given.
     virtual void chooseFolder(const juce::String& title, const juce::File& start, const juce::String& pattern,
                               FolderAnswer answer) = 0;
+
+    // A file chooser in open mode, files only. An answer still pending when the dialogs object
+    // is destroyed is never given.
+    virtual void chooseFile(const juce::String& title, const juce::File& start, const juce::String& pattern,
+                            FileAnswer answer) = 0;
+
+    // A popup menu at the mouse. When the owner (the window that asked) goes first, the menu
+    // goes too, answered as dismissed.
+    virtual void showMenu(const juce::PopupMenu& menu, juce::Component& owner, MenuAnswer answer) = 0;
 
     // A message box with the information icon and one "OK" button.
     virtual void showMessage(const juce::String& title, const juce::String& text) = 0;

@@ -4,6 +4,7 @@
 #include "CTLN.h"
 
 #include "CTLNState.h"
+#include "FileText.h"
 #include "InstrumentFolder.h"
 #include "PluginSettings.h"
 
@@ -15,18 +16,6 @@ constexpr int loadingOverlayDelayMs = 1000;
 // How often a loader job that waits for the message thread checks whether the processor is
 // going away.
 constexpr int waitSliceMs = 20;
-
-juce::String textFromFile(const std::string& bytes)
-{
-    // Names and companies come from strangers' files: text that is not UTF-8 is read byte by
-    // byte, so it still shows instead of vanishing.
-    if (juce::CharPointer_UTF8::isValidString(bytes.data(), (int)bytes.size()))
-        return juce::String::fromUTF8(bytes.data(), (int)bytes.size());
-    juce::String text;
-    for (const char c : bytes)
-        text += juce::String::charToString((juce::juce_wchar) static_cast<unsigned char>(c));
-    return text;
-}
 }  // namespace
 
 void CTLN::scanInstrumentFolder(const juce::String& searchPath)
@@ -47,7 +36,7 @@ void CTLN::scanInstrumentFolder(const juce::String& searchPath)
         const auto path = instrumentFiles[i].toStdString();
         std::string company;
         engine.readInstrumentHeader(path, true, company);
-        vendorName = textFromFile(company);
+        vendorName = FileText::toString(company);
         // An empty company marks a file that is not a usable instrument (or not one at all).
         if (company.empty())
         {
@@ -58,7 +47,7 @@ void CTLN::scanInstrumentFolder(const juce::String& searchPath)
         engine.readInstrumentHeader(path, false, name);
         // Every program a host shows needs a name: a nameless instrument goes by its file's.
         const auto shownName =
-            name.empty() ? juce::File(instrumentFiles[i]).getFileNameWithoutExtension() : textFromFile(name);
+            name.empty() ? juce::File(instrumentFiles[i]).getFileNameWithoutExtension() : FileText::toString(name);
         instrumentNames.set(instrumentFiles[i], shownName);
         ++i;
     }

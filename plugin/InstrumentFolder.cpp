@@ -34,6 +34,14 @@ juce::String moduleFileFor(const juce::String& binaryPath)
     return binaryPath;
 }
 
+namespace
+{
+juce::String moduleFileForThisModule()
+{
+    return moduleFileFor(juce::String::fromUTF8(QPlatform::modulePath().c_str()));
+}
+}  // namespace
+
 juce::String defaultFor(const juce::String& moduleFile)
 {
     const auto name = nameOf(moduleFile);
@@ -43,7 +51,13 @@ juce::String defaultFor(const juce::String& moduleFile)
 
 juce::String defaultForThisModule()
 {
-    return defaultFor(moduleFileFor(juce::String::fromUTF8(QPlatform::modulePath().c_str())));
+    return defaultFor(moduleFileForThisModule());
+}
+
+juce::File folderOfThisModule()
+{
+    const auto module = moduleFileForThisModule();
+    return juce::File::isAbsolutePath(module) ? juce::File(module).getParentDirectory() : juce::File();
 }
 
 juce::Array<juce::File> foldersOf(const juce::String& searchPath)

@@ -18,6 +18,10 @@ juce::String defaultFor(const juce::String& moduleFile);
 // The default folder of the running plug-in, standalone program or test. Any thread.
 juce::String defaultForThisModule();
 
+// The folder that holds the running module (a plug-in inside a bundle: the folder that holds the
+// bundle), where the window's file choosers start. An unknown module gives no folder. Any thread.
+juce::File folderOfThisModule();
+
 // The folders of a search path: separated by ";", each possibly in double quotes, trimmed,
 // empty entries dropped. Entries that are not absolute paths name no folder and are left
 // out. Any thread.

@@ -83,6 +83,12 @@ public:
                   << "\n";
         answer(false, {});
     }
+    // Only a window asks for files and shows menus; an offline render has none.
+    void chooseFile(const juce::String&, const juce::File&, const juce::String&, FileAnswer answer) override
+    {
+        answer(false, {});
+    }
+    void showMenu(const juce::PopupMenu&, juce::Component&, MenuAnswer answer) override { answer(0); }
     void showMessage(const juce::String&, const juce::String& text) override
     {
         std::cerr << "qse-render: " << text << "\n";

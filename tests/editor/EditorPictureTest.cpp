@@ -1,5 +1,6 @@
 // The window in its states, as pictures: empty, an instrument shown, the loading overlay at 0 %,
-// at 40 % and waiting for its first fraction, and the overlay under a host scale factor of 2.
+// at 40 % and waiting for its first fraction, the overlay under a host scale factor of 2, the
+// view shown when there are no instruments, and the instrument and group menus.
 #include "EditorTestSupport.h"
 #include "PictureCheck.h"
 
@@ -38,6 +39,39 @@ int steepSteps(const juce::Image& image)
             if (pictures::channelDifference(image.getPixelAt(x, y), image.getPixelAt(x - 1, y)) > 64)
                 ++steps;
     return steps;
+}
+
+// Shows the menu the way the window does, but inside a plain light grey canvas instead of on the
+// desktop, after the given keys (as the user would press them, to highlight an item or open a
+// submenu), and renders the open menus with a margin around them.
+juce::Image renderMenu(const juce::PopupMenu& menu, std::initializer_list<int> keys = {})
+{
+    struct Canvas : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(CTLNGUI::backgroundColour)); }
+    } canvas;
+    canvas.setBounds(0, 0, 800, 600);
+    constexpr int margin = 8;
+
+    juce::PopupMenu shown(menu);
+    shown.showMenuAsync(
+        juce::PopupMenu::Options().withParentComponent(&canvas).withTargetScreenArea({margin, margin, 0, 0}));
+    if (canvas.getNumChildComponents() != 1)
+        return {};
+    auto* window = canvas.getChildComponent(0);
+    for (const int key : keys)
+        // A key goes to the menu open last, as it has the keyboard.
+        canvas.getChildComponent(canvas.getNumChildComponents() - 1)->keyPressed(juce::KeyPress(key));
+
+    juce::Rectangle<int> area = window->getBounds();
+    for (auto* open : canvas.getChildren())
+        area = area.getUnion(open->getBounds());
+    const auto picture = canvas.createComponentSnapshot(area.expanded(margin).getIntersection(canvas.getLocalBounds()))
+                             .convertedToFormat(juce::Image::ARGB);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor(50);  // the menus go through the message loop
+    return picture;
 }
 
 // A window opened while a load runs, so the overlay covers it at once.
@@ -170,5 +204,62 @@ TEST(EditorPictureTest, UnderAHostScaleOfTwoTheWindowIsTwiceAsLargeAndSharp)
     }
     EXPECT_LT(pictures::differingPixels(halved, plain, 48), 600 * 250 / 100);
     host.removeChildComponent(&editor);
+}
+
+TEST(EditorPictureTest, NoInstrumentsView)
+{
+    forgetStoredFolder();
+    CTLN processor;
+    useTestFont(processor);
+    ASSERT_TRUE(processor.instrumentFiles.isEmpty());
+    CTLNGUI editor(processor);
+    EXPECT_TRUE(pictures::matchesReference(pictures::render(editor), "editor-no-instruments"));
+}
+
+TEST(EditorPictureTest, InstrumentMenuWithAFolderOpen)
+{
+    TempFolder folder;
+    const std::pair<const char*, const char*> instruments[] = {{"Keys/Felt.qse", "Felt Piano"},
+                                                               {"Keys/Grand.qse", "Grand Piano"},
+                                                               {"Keys/Upright.qse", "Upright"},
+                                                               {"Pads.old/Glass.qse", "Glass Pad"},
+                                                               {"Pads.old/Warm.qse", "Warm Pad"}};
+    for (const auto& [file, name] : instruments)
+    {
+        InstrumentRecipe recipe;
+        recipe.name = name;
+        const auto target = folder.file().getChildFile(file);
+        writeTestInstrument(target.getParentDirectory(), target.getFileName(), recipe);
+    }
+    LoadedProcessor processor(folder.path());
+    useTestFont(*processor);
+    processor->loadInstrument(1, {}, {}, false);
+    ASSERT_TRUE(waitForLoader(*processor));
+    CTLNGUI editor(*processor);
+    editor.showInstrumentMenu();
+    ASSERT_EQ(processor.dialogs->menus.size(), 1u);
+
+    // Down highlights the first folder, right opens it: the instrument that plays is ticked.
+    const auto picture = renderMenu(processor.dialogs->menus[0], {juce::KeyPress::downKey, juce::KeyPress::rightKey});
+    ASSERT_TRUE(picture.isValid());
+    EXPECT_TRUE(pictures::matchesReference(picture, "instrument-menu"));
+}
+
+TEST(EditorPictureTest, GroupMenu)
+{
+    TempFolder folder;
+    InstrumentRecipe recipe;
+    recipe.groupNames = {"Sustain", "Staccato", "Pizzicato", "Tremolo"};
+    writeTestInstrument(folder.file(), "A.qse", recipe);
+    LoadedProcessor processor(folder.path());
+    useTestFont(*processor);
+    CTLNGUI editor(*processor);
+    editor.selectGroup(2);
+    editor.showGroupMenu();
+    ASSERT_EQ(processor.dialogs->menus.size(), 1u);
+
+    const auto picture = renderMenu(processor.dialogs->menus[0]);
+    ASSERT_TRUE(picture.isValid());
+    EXPECT_TRUE(pictures::matchesReference(picture, "group-menu"));
 }
 }  // namespace

@@ -176,10 +176,17 @@ TEST(ConcurrencyTest, TheEditorOpensAndClosesAHundredTimesWhileAudioPlaysAndInst
     running = false;
     audio.join();
     host.join();
-    waitForLoader(*processor);
+    // The host thread's last program change may still be on its way to the message thread, and
+    // start a load after the loader has run dry: every load that was asked for ends.
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            drainMessages();
+            return processor->loaderPool.getNumJobs() == 0 && !processor->loadInProgress;
+        }));
+    drainMessages();
 
     EXPECT_GT(blocks.load(), 100);
-    EXPECT_FALSE(processor->loadInProgress);
     EXPECT_TRUE(processor->loadSucceeded);
 
     // A window opened after all that works as ever.

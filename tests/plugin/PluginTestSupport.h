@@ -61,8 +61,9 @@ inline bool waitForLoader(CTLN& processor)
     return idle;
 }
 
-// Dialogs that record what was asked and answer as the test says: at once (with a folder or as
-// cancelled), or later, when the test calls answerHeld.
+// Dialogs that record what was asked and answer as the test says: at once (with a folder or file,
+// or as cancelled), or later, when the test calls answerHeld; menus with the item id the test
+// gives (0: dismissed), or later.
 struct DialogLog
 {
     enum class Policy
@@ -71,15 +72,22 @@ struct DialogLog
         choose,
         hold
     };
-    Policy policy = Policy::cancel;
+    Policy policy = Policy::cancel;  // folder choosers
     juce::File folderToChoose;
+    Policy filePolicy = Policy::cancel;  // file choosers
+    juce::File fileToChoose;
+    int menuChoice = 0;
+    bool holdMenus = false;
 
-    juce::StringArray chooserTitles;
+    juce::StringArray chooserTitles;  // folder and file choosers, in the order asked
     std::vector<juce::File> chooserStarts;
+    juce::StringArray chooserPatterns;
+    std::vector<juce::PopupMenu> menus;
     juce::StringArray messages;
     juce::StringArray infoTexts;
     std::vector<juce::Colour> infoColours;
-    std::deque<CTLNDialogs::FolderAnswer> held;
+    std::deque<CTLNDialogs::FolderAnswer> held;  // folder and file choosers
+    std::deque<CTLNDialogs::MenuAnswer> heldMenus;
 
     void answerHeld(bool confirmed, const juce::File& folder = {})
     {
@@ -90,6 +98,15 @@ struct DialogLog
             answer(confirmed, folder);
         }
     }
+    void answerHeldMenus(int result)
+    {
+        while (!heldMenus.empty())
+        {
+            auto answer = std::move(heldMenus.front());
+            heldMenus.pop_front();
+            answer(result);
+        }
+    }
 };
 
 class ScriptedDialogs : public CTLNDialogs
@@ -97,23 +114,23 @@ class ScriptedDialogs : public CTLNDialogs
 public:
     explicit ScriptedDialogs(std::shared_ptr<DialogLog> sharedLog) : log(std::move(sharedLog)) {}
 
-    void chooseFolder(const juce::String& title, const juce::File& start, const juce::String&,
+    void chooseFolder(const juce::String& title, const juce::File& start, const juce::String& pattern,
                       FolderAnswer answer) override
     {
-        log->chooserTitles.add(title);
-        log->chooserStarts.push_back(start);
-        switch (log->policy)
-        {
-            case DialogLog::Policy::cancel:
-                answer(false, {});
-                break;
-            case DialogLog::Policy::choose:
-                answer(true, log->folderToChoose);
-                break;
-            case DialogLog::Policy::hold:
-                log->held.push_back(std::move(answer));
-                break;
-        }
+        choose(title, start, pattern, log->policy, log->folderToChoose, std::move(answer));
+    }
+    void chooseFile(const juce::String& title, const juce::File& start, const juce::String& pattern,
+                    FileAnswer answer) override
+    {
+        choose(title, start, pattern, log->filePolicy, log->fileToChoose, std::move(answer));
+    }
+    void showMenu(const juce::PopupMenu& menu, juce::Component&, MenuAnswer answer) override
+    {
+        log->menus.push_back(menu);
+        if (log->holdMenus)
+            log->heldMenus.push_back(std::move(answer));
+        else
+            answer(log->menuChoice);
     }
     void showMessage(const juce::String& title, const juce::String& text) override
     {
@@ -127,6 +144,26 @@ public:
     void setWaitCursor(bool) override {}
 
 private:
+    void choose(const juce::String& title, const juce::File& start, const juce::String& pattern,
+                DialogLog::Policy policy, const juce::File& chosen, FolderAnswer answer)
+    {
+        log->chooserTitles.add(title);
+        log->chooserStarts.push_back(start);
+        log->chooserPatterns.add(pattern);
+        switch (policy)
+        {
+            case DialogLog::Policy::cancel:
+                answer(false, {});
+                break;
+            case DialogLog::Policy::choose:
+                answer(true, chosen);
+                break;
+            case DialogLog::Policy::hold:
+                log->held.push_back(std::move(answer));
+                break;
+        }
+    }
+
     std::shared_ptr<DialogLog> log;
 };
 
@@ -189,6 +226,7 @@ struct InstrumentRecipe
     std::string name = "Sine";
     std::string company = "Quorvik";
     int groupCount = 1;
+    std::vector<std::string> groupNames;  // when given, one group per name ("Group 1"... otherwise)
     int rootKey = 69;
     int firstActiveGroup = 0;   // the group saved active; -1 for none
     int output = 0;             // stereo output of every group
@@ -214,10 +252,11 @@ inline juce::String writeTestInstrument(const juce::File& folder, const juce::St
     description.settings.diskStreaming = description.settings.requestedDiskStreaming = recipe.streaming ? 1 : 0;
     description.layout = recipe.layout;
     description.settings.colour = recipe.colour;
-    for (int g = 0; g < recipe.groupCount; ++g)
+    const int groupCount = recipe.groupNames.empty() ? recipe.groupCount : (int)recipe.groupNames.size();
+    for (int g = 0; g < groupCount; ++g)
     {
         QGroupDescription group;
-        group.name = "Group " + std::to_string(g + 1);
+        group.name = recipe.groupNames.empty() ? "Group " + std::to_string(g + 1) : recipe.groupNames[(size_t)g];
         group.settings.active = g == recipe.firstActiveGroup ? 1 : 0;
         group.settings.output = recipe.output;
         if (recipe.withSound)
