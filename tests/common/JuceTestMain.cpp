@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -26,6 +27,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+#elif !defined(_WIN32)
+    // The rest run headless whatever display the shell that started them names: a window of
+    // theirs must not land on a developer's desktop, nor a test fail because some other X server
+    // it was pointed at went away.
+    unsetenv("DISPLAY");
 #endif
 
     const juce::ScopedJuceInitialiser_GUI juce;
