@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -26,6 +27,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+#elif defined(__linux__)
+    // Without a display the framework falls back to ":0", which may be the private server of
+    // another test program running beside this one, gone while this one still uses it. A display
+    // that cannot exist keeps this program headless.
+    setenv("DISPLAY", "unix:65535", 1);
 #endif
 
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -176,7 +176,15 @@ TEST(ConcurrencyTest, TheEditorOpensAndClosesAHundredTimesWhileAudioPlaysAndInst
     running = false;
     audio.join();
     host.join();
-    waitForLoader(*processor);
+    // Program changes the host thread handed to the message thread may still wait there, each
+    // starting a load when it is delivered: the processor settles once they and their loads are
+    // through.
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            drainMessages();
+            return processor->loaderPool.getNumJobs() == 0 && !processor->loadInProgress;
+        }));
 
     EXPECT_GT(blocks.load(), 100);
     EXPECT_FALSE(processor->loadInProgress);
