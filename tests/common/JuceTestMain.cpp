@@ -27,11 +27,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-#elif !defined(_WIN32)
-    // The rest run headless whatever display the shell that started them names: a window of
-    // theirs must not land on a developer's desktop, nor a test fail because some other X server
-    // it was pointed at went away.
-    unsetenv("DISPLAY");
+#elif defined(__linux__)
+    // Without a display the framework falls back to ":0", which may be the private server of
+    // another test program running beside this one, gone while this one still uses it. A display
+    // that cannot exist keeps this program headless.
+    setenv("DISPLAY", "unix:65535", 1);
 #endif
 
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "PictureCheck.h"
 #include "WavFixture.h"
 #include "X11Screen.h"
 #include "ZeroCrossingPitch.h"
@@ -201,7 +202,7 @@ public:
         const char* fileName;
         const char* name;
         int rootKey;
-        const char* layout;  // the panel's layout; left out, one without a size
+        const char* layout;  // the panel's layout; left out, an empty panel of the default size
     };
 
     // By default the same looped sine twice: at its own pitch on key 69 in "Low", an octave up
@@ -247,7 +248,7 @@ private:
         QInstrumentDescription description;
         description.name = instrument.name;
         description.settings.diskStreaming = description.settings.requestedDiskStreaming = 0;
-        description.layout = instrument.layout != nullptr ? instrument.layout : "<layout/>";
+        description.layout = instrument.layout != nullptr ? instrument.layout : "<Player/>";
         QGroupDescription group;
         group.name = "Sine";
         group.settings.active = 1;
@@ -658,23 +659,6 @@ protected:
     void* window = nullptr;
 };
 
-int channelDifference(juce::Colour a, juce::Colour b)
-{
-    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                     std::abs(a.getBlue() - b.getBlue())});
-}
-
-// Pixels of two pictures of the same size that differ by more than the tolerance in a channel.
-int differingPixels(const juce::Image& a, const juce::Image& b, int tolerance)
-{
-    int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (channelDifference(a.getPixelAt(x, y), b.getPixelAt(x, y)) > tolerance)
-                ++count;
-    return count;
-}
-
 // How much bluer than red the picture is, on average over its pixels (the keys' pressed
 // overlay is a light blue, a key at rest white).
 float blueness(const juce::Image& image)
@@ -695,10 +679,10 @@ TEST_F(HostedDemoPanelTest, TheWindowShowsTheDemoPanelAndAHostNoteLightsItsKey)
     // text in whatever sans-serif face the machine has may differ: about 1600 pixels of the
     // meters, against 2 % allowed).
     const auto shown = capture({0, 0, panelWidth, panelHeight});
-    const auto reviewed = juce::ImageFileFormat::loadFrom(juce::File(TESSALINE_DEMO_PANEL_PICTURE));
+    const auto reviewed = juce::ImageFileFormat::loadFrom(pictures::referenceFolder().getChildFile("panel-demo.png"));
     ASSERT_TRUE(shown.isValid());
     ASSERT_EQ(reviewed.getBounds(), shown.getBounds());
-    EXPECT_LT(differingPixels(shown, reviewed, 32), panelWidth * panelHeight / 50);
+    EXPECT_LT(pictures::differingPixels(shown, reviewed, 32), panelWidth * panelHeight / 50);
 
     // Key 60 of the keyboard (x 36, keys 24 to 96, 16 pixels a white key): its white part.
     const juce::Rectangle<int> key60(36 + 21 * 16 + 3, 322 + 66, 10, 16);
@@ -716,11 +700,11 @@ TEST_F(HostedDemoPanelTest, TheMetersMoveWhileNotesSoundAndFallBackAfter)
     const auto atRest = capture(meters);
     playFor(600, juce::MidiMessage::noteOn(1, 60, (juce::uint8)120));
     const auto sounding = capture(meters);
-    EXPECT_GT(differingPixels(sounding, atRest, 32), 100);
+    EXPECT_GT(pictures::differingPixels(sounding, atRest, 32), 100);
 
     // The release thump and the reverb die away; the meters fall 20 dB a second.
     playFor(3500, juce::MidiMessage::noteOff(1, 60));
-    EXPECT_EQ(differingPixels(capture(meters), atRest, 32), 0);
+    EXPECT_EQ(pictures::differingPixels(capture(meters), atRest, 32), 0);
 }
 
 TEST_F(HostedDemoPanelTest, TheGainKnobTurnedWithThePointerIsHeardInTheNextBlocks)

@@ -232,9 +232,9 @@ struct InstrumentRecipe
     int output = 0;             // stereo output of every group
     std::string missingSample;  // when set, every group also has a zone naming this absent file
     bool withSound = true;
-    bool streaming = false;  // zones keep a preload and voices stream the rest from the file
-    std::string layout = "<layout/>";
-    int32_t colour = 0;  // the panel colour, ARGB
+    bool streaming = false;            // zones keep a preload and voices stream the rest from the file
+    std::string layout = "<Player/>";  // an empty panel of the default size
+    int32_t colour = 0;                // the panel colour, ARGB
 };
 
 // Writes the instrument (sound embedded) into the folder; answers its full path.
