@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     const auto instruments = scratch().path() / "instruments";
     writeInstruments(instruments);
     {
-        juce::PropertiesFile settings(PluginSettings::options());
+        juce::PropertiesFile settings(PluginSettings::file(), PluginSettings::options());
         settings.setValue(PluginSettings::instrumentFolderKey(), juce::String(instruments.string()));
         settings.save();
     }

@@ -34,7 +34,7 @@ CTLN::CTLN()
     : juce::AudioProcessor(makeBusesProperties()), lookAndFeel(CTLNEditorLink::createLookAndFeel()),
       dialogs(CTLNDialogs::createNative()), relay(std::make_unique<MessageThreadRelay>(*this)), self(this)
 {
-    settings = std::make_unique<juce::PropertiesFile>(PluginSettings::options());
+    settings = std::make_unique<juce::PropertiesFile>(PluginSettings::file(), PluginSettings::options());
 
     for (auto& peak : peakLevels)
         peak.store(0.0f, std::memory_order_relaxed);
@@ -42,10 +42,9 @@ CTLN::CTLN()
     // Subnormals cost hundreds of cycles each on x86; the constructing thread keeps this mode.
     QPlatform::setFlushDenormals();
 
-    instrumentFolder = InstrumentFolder::defaultForThisModule();
-    const auto stored = settings->getValue(PluginSettings::instrumentFolderKey());
-    if (juce::File::isAbsolutePath(stored) && juce::File(stored).exists())
-        instrumentFolder = stored;
+    instrumentFolder = InstrumentFolder::choose(InstrumentFolder::defaultForThisModule(),
+                                                settings->getValue(PluginSettings::instrumentFolderKey()),
+                                                InstrumentFolder::sharedFolder());
 
     pluginName = JucePlugin_Name;
     vendorName = JucePlugin_Manufacturer;
@@ -139,28 +138,49 @@ void CTLN::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
+    std::array<int, outputBusCount> outputOfPair{};
+    routeOutputs(outputOfPair);
     engine.render(buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     if (isNonRealtime())
         return;
 
-    // Only 32 channels are metered: a host may give a side bus more than two channels, and
-    // those extra channels have no slot.
     float leftMax = 0.0f, rightMax = 0.0f;
     const auto raise = [](std::atomic<float>& slot, float value)
     {
         if (value > slot.load(std::memory_order_relaxed))
             slot.store(value, std::memory_order_relaxed);
     };
-    for (int channel = 0; channel < std::min(numChannels, 32); ++channel)
+    // A slot per channel of each output: a host may give a side bus more than two channels, and
+    // those extra channels have no slot.
+    for (int channel = 0; channel < std::min(numChannels, 2 * outputBusCount); ++channel)
     {
+        const int output = outputOfPair[(size_t)(channel / 2)];
+        if (output < 0)
+            continue;
         const float magnitude = buffer.getMagnitude(channel, 0, numSamples);
-        raise(peakLevels[(size_t)channel], magnitude);
+        raise(peakLevels[(size_t)(2 * output + channel % 2)], magnitude);
         auto& side = (channel % 2 == 0) ? leftMax : rightMax;
         side = std::max(side, magnitude);
     }
     raise(peakLevels[32], leftMax);
     raise(peakLevels[33], rightMax);
+}
+
+void CTLN::routeOutputs(std::array<int, outputBusCount>& outputOfPair)
+{
+    std::array<int8_t, outputBusCount> pairs{};
+    outputOfPair.fill(-1);
+    int8_t next = 0;
+    for (int output = 0; output < outputBusCount; ++output)
+    {
+        const auto* bus = getBus(false, output);
+        const bool enabled = bus == nullptr || bus->isEnabled();
+        pairs[(size_t)output] = enabled ? next : int8_t{0};
+        if (enabled)
+            outputOfPair[(size_t)next++] = output;
+    }
+    engine.setOutputPairs(pairs);
 }
 
 double CTLN::getTailLengthSeconds() const
@@ -281,7 +301,13 @@ void CTLN::setStateInformation(const void* data, int sizeInBytes)
 
 bool CTLN::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    // Every output is a stereo pair of the engine's; any may be switched off but the first.
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+    for (const auto& output : layouts.outputBuses)
+        if (output != juce::AudioChannelSet::stereo() && !output.isDisabled())
+            return false;
+    return true;
 }
 
 int CTLN::getNumRows()

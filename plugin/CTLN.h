@@ -186,6 +186,10 @@ private:
 
     // With the engine to oneself: the parameter values that could not be written when set.
     void applyPendingSettings();
+    // Audio thread: tells the engine which pair of the host's channels each output plays on,
+    // and fills outputOfPair with the other direction (-1 for pairs no output has). A disabled
+    // output has no pair: it plays on the first, as outputs beyond the host's channels do.
+    void routeOutputs(std::array<int, outputBusCount>& outputOfPair);
     void setCurrentInstrument(const juce::String& path, int index);
 
     std::unique_ptr<CTLNDialogs> dialogs;

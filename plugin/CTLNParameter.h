@@ -14,12 +14,16 @@ class CTLNParameter : public juce::AudioParameterFloat
 public:
     // The setting is reached through the processor, which writes it when nothing else is using
     // the engine (see CTLN::setEngineSetting). Null target: nothing is written.
-    CTLNParameter(CTLN& owner, int typeCode, const juce::String& parameterName, const juce::String& unitLabel,
-                  float minimum, float maximum, float defaultValue, float skew, float* target, float scaleToSetting);
+    CTLNParameter(CTLN& owner, const juce::String& identifier, const juce::String& parameterName,
+                  const juce::String& unitLabel, float minimum, float maximum, float defaultValue, float skew,
+                  float* target, float scaleToSetting);
 
     float* settingTarget() const { return target; }
 
-    // The seven parameters in host order, in their one group.
+    // The seven parameters in host order, in their one group. VST3 hosts store automation under
+    // the framework's hash of each identifier, so there the identifiers stay the engine's setting
+    // numbers. LV2 turns identifiers into Turtle names, where a bare number is not a name (all
+    // seven would collapse into "_"): there they are readable words.
     static std::unique_ptr<juce::AudioProcessorParameterGroup> createGroup(CTLN& owner);
 
 protected:

@@ -1,5 +1,6 @@
 #include "InstrumentFolder.h"
 
+#include "PluginSettings.h"
 #include "platform/QPlatform.h"
 
 namespace InstrumentFolder
@@ -52,6 +53,30 @@ juce::String defaultFor(const juce::String& moduleFile)
 juce::String defaultForThisModule()
 {
     return defaultFor(moduleFileForThisModule());
+}
+
+juce::String sharedFolder()
+{
+#if JUCE_LINUX || JUCE_BSD
+    return PluginSettings::xdgFolder("XDG_DATA_HOME", ".local/share")
+        .getChildFile("Tessaline")
+        .getChildFile("Instruments")
+        .getFullPathName();
+#else
+    return {};
+#endif
+}
+
+juce::String choose(const juce::String& besideModule, const juce::String& stored, const juce::String& shared)
+{
+    const auto isFolder = [](const juce::String& path)
+    { return juce::File::isAbsolutePath(path) && juce::File(path).isDirectory(); };
+
+    if (shared.isNotEmpty() && isFolder(besideModule))
+        return besideModule;
+    if (juce::File::isAbsolutePath(stored) && juce::File(stored).exists())
+        return stored;
+    return shared.isNotEmpty() ? shared : besideModule;
 }
 
 juce::File folderOfThisModule()

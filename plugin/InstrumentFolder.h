@@ -18,6 +18,17 @@ juce::String defaultFor(const juce::String& moduleFile);
 // The default folder of the running plug-in, standalone program or test. Any thread.
 juce::String defaultForThisModule();
 
+// Linux: the folder that every format and copy shares, "Tessaline/Instruments" under
+// $XDG_DATA_HOME (an absolute path; otherwise ~/.local/share). Elsewhere: none (""). Any thread.
+juce::String sharedFolder();
+
+// The folder an instance starts with, from the folder beside its module, the folder the
+// settings name ("" for none) and the shared folder ("" for none). With a shared folder (Linux):
+// the folder beside the module when it exists, so that a copy with instruments of its own keeps
+// them whichever copy ran first; else the stored folder when it exists; else the shared folder.
+// Without one: the stored folder when it exists, else the folder beside the module. Any thread.
+juce::String choose(const juce::String& besideModule, const juce::String& stored, const juce::String& shared);
+
 // The folder that holds the running module (a plug-in inside a bundle: the folder that holds the
 // bundle), where the window's file choosers start. An unknown module gives no folder. Any thread.
 juce::File folderOfThisModule();

@@ -18,6 +18,26 @@ juce::PropertiesFile::Options options()
     return o;
 }
 
+juce::File xdgFolder(const char* variable, const char* fallbackBelowHome)
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable(variable, {});
+    if (value.startsWithChar('/'))
+        return juce::File(value);
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(fallbackBelowHome);
+}
+
+juce::File file()
+{
+    const auto o = options();
+#if JUCE_LINUX || JUCE_BSD
+    return xdgFolder("XDG_CONFIG_HOME", ".config")
+        .getChildFile(o.folderName)
+        .getChildFile(o.applicationName + "." + o.filenameSuffix);
+#else
+    return o.getDefaultFile();
+#endif
+}
+
 juce::String instrumentFolderKey()
 {
     // JucePlugin_PluginCode is the build's four-character plug-in code, first character in the

@@ -16,6 +16,8 @@ packages=(
     libpng-dev libjpeg-dev
     # The host test reads the screen back and moves the pointer (Xlib, XTEST).
     libx11-dev libxtst-dev
+    # The LV2 bundle is checked as lilv reads it (lv2ls, lv2info).
+    lilv-utils
 )
 
 missing=()

@@ -75,6 +75,12 @@ public:
     // Any thread. The same for a raw three-byte message.
     void queueMidiBytes(uint8_t status, uint8_t data1, uint8_t data2, int offset);
 
+    // Audio thread, before render: which pair of the host's channels each of the sixteen outputs
+    // plays on (a host may switch outputs off: the pairs of the outputs after one move down). A
+    // pair beyond the channels render is given, or below 0, is the first pair. By default each
+    // output plays on its own pair.
+    void setOutputPairs(const std::array<int8_t, 16>& pairs) { pairOfOutput = pairs; }
+
     // Audio thread. Overwrites numChannels buffers of numSamples floats.
     void render(float* const* outputs, int numChannels, int numSamples);
     // Audio thread. The same block rendered one sample at a time through every voice: the
@@ -259,6 +265,7 @@ private:
     std::mutex streamMutex;
     std::atomic<bool> nonRealtime{false};
     std::atomic<uint64_t> underruns{0};
+    std::array<int8_t, 16> pairOfOutput{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // audio thread
 
     // The queue fills from any thread; render swaps it with the work list under the mutex, so
     // both keep their reserved capacity and appending rarely allocates.

@@ -27,15 +27,15 @@ float clipSample(float sample)
     return std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
 }
 
-// First channel of the pair a group plays on. Outputs beyond the channels the host gave, or
-// outside 0..15 (a damaged record), play on the first pair.
-int outputChannel(const QZone* zone, int numChannels)
+// First channel of the pair a group plays on: its output's pair in the host's channels. Outputs
+// beyond the channels the host gave, or outside 0..15 (a damaged record), play on the first pair.
+int outputChannel(const QZone* zone, int numChannels, const std::array<int8_t, 16>& pairOfOutput)
 {
     const int32_t output = zone != nullptr && zone->group != nullptr ? zone->group->settings.output : 0;
     if (output < 0 || output >= outputPairs)
         return 0;
-    const int channel = 2 * output;
-    return channel + 1 >= numChannels ? 0 : channel;
+    const int channel = 2 * pairOfOutput[(size_t)output];
+    return channel < 0 || channel + 1 >= numChannels ? 0 : channel;
 }
 }  // namespace
 
@@ -140,7 +140,7 @@ void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first,
         {
             // Asked again after every sample left to renderSample: a stolen voice that ends
             // starts its pending note, which may play on another output.
-            const int channel = outputChannel(voice.zone(), numChannels);
+            const int channel = outputChannel(voice.zone(), numChannels, pairOfOutput);
             float* const left = outputs[channel];
             float* const right = channel + 1 < numChannels ? outputs[channel + 1] : nullptr;
             if (left != nullptr && right != nullptr)
@@ -213,7 +213,7 @@ void QInstrument::mixVoice(QVoice& voice, float* const* outputs, int numChannels
     float right = 0.0f;
     if (!voice.renderSample(left, right))
         return;
-    const int channel = outputChannel(voice.zone(), numChannels);
+    const int channel = outputChannel(voice.zone(), numChannels, pairOfOutput);
     if (outputs[channel] != nullptr)
         outputs[channel][index] += left * gainLeft;
     // A single channel takes the left side only.

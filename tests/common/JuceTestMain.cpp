@@ -16,6 +16,13 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
 
+#if defined(__linux__)
+    // Settings and shared instruments live under the XDG folders, which default to the home
+    // folder: the test's own HOME then keeps them away from the user's.
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+#endif
+
 #if TESSALINE_TESTS_NEED_DISPLAY
     // Listing the tests (as CTest does to discover them) opens no window.
     if (!::testing::GTEST_FLAG(list_tests))

@@ -114,7 +114,7 @@ std::vector<int> activeGroups(const QInstrument& engine)
 // The next processor's "Open Instrument" starts without a remembered folder.
 void forgetOpenedFolder()
 {
-    juce::PropertiesFile settings(PluginSettings::options());
+    juce::PropertiesFile settings(PluginSettings::file(), PluginSettings::options());
     settings.removeValue(PluginSettings::loadInstrumentKey);
     settings.save();
 }

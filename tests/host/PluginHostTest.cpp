@@ -132,8 +132,9 @@ TEST_P(PluginHostTest, HasSixteenStereoOutputsAndNoInput)
     }
 }
 
-TEST_P(PluginHostTest, MainOutputMustStayStereo)
+TEST_P(PluginHostTest, EachOutputIsStereoOrDisabled)
 {
+    using Set = juce::AudioChannelSet;
     struct Case
     {
         const char* what;
@@ -142,9 +143,15 @@ TEST_P(PluginHostTest, MainOutputMustStayStereo)
         bool accepted;
     };
     const Case cases[] = {
-        {"mono main output", 0, juce::AudioChannelSet::mono(), false},
-        {"disabled second output", 1, juce::AudioChannelSet::disabled(), true},
-        {"disabled last output", 15, juce::AudioChannelSet::disabled(), true},
+        {"mono main output", 0, Set::mono(), false},
+        {"mono second output", 1, Set::mono(), false},
+        {"LCR third output", 2, Set::createLCR(), false},
+        {"quadraphonic fourth output", 3, Set::quadraphonic(), false},
+        {"5.1 fifth output", 4, Set::create5point1(), false},
+        {"7.1 last output", 15, Set::create7point1(), false},
+        {"disabled second output", 1, Set::disabled(), true},
+        {"disabled last output", 15, Set::disabled(), true},
+        {"stereo last output", 15, Set::stereo(), true},
     };
 
     for (const auto& c : cases)
@@ -155,6 +162,55 @@ TEST_P(PluginHostTest, MainOutputMustStayStereo)
         layout.getChannelSet(false, c.bus) = c.layout;
         EXPECT_EQ(plugin().checkBusesLayoutSupported(layout), c.accepted) << c.what;
     }
+}
+
+// Every format shows the seven parameters by name, each under an identifier of its own: over LV2
+// the identifier ends in a readable word (the symbol in the plug-in's description).
+TEST_P(PluginHostTest, SevenParametersEachWithAnIdentifierOfItsOwn)
+{
+    struct Expected
+    {
+        const char* name;
+        const char* word;
+        float minimum, maximum;
+    };
+    const Expected expected[] = {
+        {"Gain", "gain", -60.0f, 6.0f},
+        {"Pan", "pan", -1.0f, 1.0f},
+        {"Reverb", "reverb", 0.0f, 1.0f},
+        {"Glide Time", "glideTime", 0.0f, 1.0f},
+        {"Filter Cutoff Frequency", "filterCutoff", 0.0f, 1.0f},
+        {"LFO Rate", "lfoRate", 0.001f, 20.0f},
+        {"LFO Depth", "lfoDepth", 0.0f, 1.0f},
+    };
+    const bool lv2 = juce::String(GetParam().name) == "LV2";
+    // Hosts add parameters of their own (VST3: MIDI controllers and bypass): ours go by name.
+    const auto findByName = [this](const char* name)
+    {
+        juce::HostedAudioProcessorParameter* found = nullptr;
+        for (auto* candidate : plugin().getParameters())
+            if (candidate->getName(100) == name)
+                found = found == nullptr ? dynamic_cast<juce::HostedAudioProcessorParameter*>(candidate) : nullptr;
+        return found;
+    };
+    juce::StringArray identifiers;
+    for (const auto& e : expected)
+    {
+        auto* parameter = findByName(e.name);
+        ASSERT_NE(parameter, nullptr) << "no single parameter named " << e.name;
+        identifiers.addIfNotAlreadyThere(parameter->getParameterID());
+        if (lv2)
+        {
+            EXPECT_TRUE(parameter->getParameterID().endsWith(juce::String("#") + e.word)
+                        || parameter->getParameterID().endsWith(juce::String(":") + e.word)
+                        || parameter->getParameterID() == e.word)
+                << parameter->getParameterID();
+            // JUCE's LV2 hosting prints values as plain numbers: the ends of the range.
+            EXPECT_NEAR(parameter->getText(0.0f, 100).getFloatValue(), e.minimum, 1e-3f) << e.name;
+            EXPECT_NEAR(parameter->getText(1.0f, 100).getFloatValue(), e.maximum, 1e-3f) << e.name;
+        }
+    }
+    EXPECT_EQ(identifiers.size(), 7) << identifiers.joinIntoString(", ");
 }
 
 TEST_P(PluginHostTest, RendersSilenceWithANoteAndNoInstrument)
@@ -203,6 +259,7 @@ public:
         const char* name;
         int rootKey;
         const char* layout;  // the panel's layout; left out, an empty panel of the default size
+        int output;          // the output its group plays on, from 0 (left out, the first)
     };
 
     // By default the same looped sine twice: at its own pitch on key 69 in "Low", an octave up
@@ -252,6 +309,7 @@ private:
         QGroupDescription group;
         group.name = "Sine";
         group.settings.active = 1;
+        group.settings.output = instrument.output;
         QZoneDescription zone;
         zone.sampleName = "sine.wav";
         zone.samplePath = wavPath;
@@ -348,6 +406,57 @@ protected:
 
 constexpr double lowHz = rate / InstrumentsBesideTheBundle::period;
 constexpr double highHz = 2.0 * lowHz;
+
+// A host that switches an output off hands over fewer channels; the outputs after it keep their
+// sound, on their own channels of the smaller buffer.
+TEST(HostedOutputsTest, AGroupOnTheThirdOutputIsHeardThereWhenTheSecondIsOff)
+{
+    InstrumentsBesideTheBundle instruments({{"A Third.qse", "Third Output", 69, nullptr, 2}});
+    auto hosted = loadVst3();
+    ASSERT_NE(hosted, nullptr);
+    juce::String error;
+    hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
+    ASSERT_NE(hosted->instance, nullptr) << error;
+    auto& plugin = *hosted->instance;
+
+    auto layout = plugin.getBusesLayout();
+    layout.getChannelSet(false, 1) = juce::AudioChannelSet::disabled();
+    ASSERT_TRUE(plugin.setBusesLayout(layout));
+    const int channels = plugin.getTotalNumOutputChannels();
+    ASSERT_EQ(channels, 30);
+    const int third = plugin.getChannelIndexInProcessBlockBuffer(false, 2, 0);
+    ASSERT_EQ(third, 2);
+    plugin.prepareToPlay(rate, blockSize);
+
+    juce::AudioBuffer<float> heard(channels, 8 * blockSize);
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    bool sounding = false;
+    while (!sounding && juce::Time::getMillisecondCounter() < end)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        juce::AudioBuffer<float> block(channels, blockSize);
+        for (int start = 0; start < heard.getNumSamples(); start += blockSize)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 69, (juce::uint8)100), 0);
+            plugin.processBlock(block, midi);
+            for (int c = 0; c < channels; ++c)
+                heard.copyFrom(c, start, block, c, 0, blockSize);
+        }
+        juce::MidiBuffer off;
+        off.addEvent(juce::MidiMessage::noteOff(1, 69), 0);
+        plugin.processBlock(block, off);
+        sounding = heard.getMagnitude(third, 0, heard.getNumSamples()) > 0.1f;
+    }
+    ASSERT_TRUE(sounding) << "the third output never sounded";
+    EXPECT_GT(heard.getMagnitude(third + 1, 0, heard.getNumSamples()), 0.1f);
+    EXPECT_NEAR(frequencyOf(heard, third, rate), rate / InstrumentsBesideTheBundle::period, 0.02 * 441.0);
+    for (int c = 0; c < channels; ++c)
+        if (c != third && c != third + 1)
+            EXPECT_EQ(heard.getMagnitude(c, 0, heard.getNumSamples()), 0.0f) << "channel " << c;
+    plugin.releaseResources();
+}
 
 TEST_F(HostedInstrumentTest, ProgramsAreTheInstrumentsAndAProgramChangePlaysIt)
 {

@@ -49,7 +49,7 @@ TEST(CTLNTest, ChangeProgramNameKeepsTheInstrumentName)
     EXPECT_EQ(processor.getCurrentProgram(), 0);
 }
 
-TEST(CTLNTest, OnlyTheMainOutputIsConstrained)
+TEST(CTLNTest, EachOutputIsStereoOrDisabledAndTheMainOneStereo)
 {
     CTLN processor;
     struct Case
@@ -64,9 +64,11 @@ TEST(CTLNTest, OnlyTheMainOutputIsConstrained)
         {"mono main", 0, juce::AudioChannelSet::mono(), false},
         {"disabled main", 0, juce::AudioChannelSet::disabled(), false},
         {"surround main", 0, juce::AudioChannelSet::create5point1(), false},
-        {"mono second", 1, juce::AudioChannelSet::mono(), true},
+        {"mono second", 1, juce::AudioChannelSet::mono(), false},
+        {"disabled second", 1, juce::AudioChannelSet::disabled(), true},
         {"disabled sixteenth", 15, juce::AudioChannelSet::disabled(), true},
-        {"quad seventh", 6, juce::AudioChannelSet::quadraphonic(), true},
+        {"quad seventh", 6, juce::AudioChannelSet::quadraphonic(), false},
+        {"7.1 sixteenth", 15, juce::AudioChannelSet::create7point1(), false},
     };
     for (const auto& c : cases)
     {
@@ -189,20 +191,95 @@ TEST(CTLNTest, StoredFolderReplacesTheDefaultOnlyWhenItExists)
     ASSERT_TRUE(folder.createDirectory());
 
     {
-        juce::PropertiesFile settings(PluginSettings::options());
+        juce::PropertiesFile settings(PluginSettings::file(), PluginSettings::options());
         settings.setValue(PluginSettings::instrumentFolderKey(), folder.getFullPathName());
         ASSERT_TRUE(settings.save());
     }
     EXPECT_EQ(CTLN().instrumentFolder, folder.getFullPathName());
 
     {
-        juce::PropertiesFile settings(PluginSettings::options());
+        juce::PropertiesFile settings(PluginSettings::file(), PluginSettings::options());
         settings.setValue(PluginSettings::instrumentFolderKey(), folder.getChildFile("gone").getFullPathName());
         ASSERT_TRUE(settings.save());
     }
-    EXPECT_EQ(CTLN().instrumentFolder, InstrumentFolder::defaultForThisModule());
+    EXPECT_EQ(CTLN().instrumentFolder, InstrumentFolder::sharedFolder());
 
-    juce::PropertiesFile(PluginSettings::options()).getFile().deleteFile();
+    PluginSettings::file().deleteFile();
     folder.deleteRecursively();
+}
+
+// Settings and instruments keep to the XDG base folders: out of the home folder's listing, and
+// one instrument folder for every format unless a copy brings its own.
+TEST(PluginLocationsTest, SettingsAndSharedInstrumentsFollowTheXdgFolders)
+{
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    struct Case
+    {
+        const char* configHome;  // nullptr: unset
+        const char* dataHome;
+        juce::String settings;
+        juce::String shared;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, home.getChildFile(".config/Tessaline/pluginsettings.dat").getFullPathName(),
+         home.getChildFile(".local/share/Tessaline/Instruments").getFullPathName()},
+        {"/xdg/config", "/xdg/data", "/xdg/config/Tessaline/pluginsettings.dat", "/xdg/data/Tessaline/Instruments"},
+        // Relative or empty values are not XDG folders: the defaults hold.
+        {"relative/config", "", home.getChildFile(".config/Tessaline/pluginsettings.dat").getFullPathName(),
+         home.getChildFile(".local/share/Tessaline/Instruments").getFullPathName()},
+    };
+    for (const auto& c : cases)
+    {
+        const auto set = [](const char* name, const char* value)
+        { value == nullptr ? unsetenv(name) : setenv(name, value, 1); };
+        set("XDG_CONFIG_HOME", c.configHome);
+        set("XDG_DATA_HOME", c.dataHome);
+        EXPECT_EQ(PluginSettings::file().getFullPathName(), c.settings) << (c.configHome ? c.configHome : "unset");
+        EXPECT_EQ(InstrumentFolder::sharedFolder(), c.shared) << (c.dataHome ? c.dataHome : "unset");
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(PluginLocationsTest, AFolderBesideTheBundleWinsThenTheStoredOneThenTheSharedOne)
+{
+    const auto root = juce::File::createTempFile("tessaline-locations");
+    const auto beside = root.getChildFile("Tessaline.instruments").getFullPathName();
+    const auto stored = root.getChildFile("Chosen").getFullPathName();
+    const auto shared = root.getChildFile("Shared").getFullPathName();
+    struct Case
+    {
+        bool besideExists, storedExists;
+        juce::String sharedFolder;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        {true, true, shared, beside},
+        {false, true, shared, stored},
+        {false, false, shared, shared},
+        {true, false, shared, beside},
+        // Without a shared folder (Windows): the stored folder, else the one beside the module.
+        {true, true, {}, stored},
+        {false, false, {}, beside},
+        {true, false, {}, beside},
+    };
+    for (const auto& c : cases)
+    {
+        root.deleteRecursively();
+        ASSERT_TRUE(root.createDirectory());
+        if (c.besideExists)
+        {
+            ASSERT_TRUE(juce::File(beside).createDirectory());
+        }
+        if (c.storedExists)
+        {
+            ASSERT_TRUE(juce::File(stored).createDirectory());
+        }
+        EXPECT_EQ(InstrumentFolder::choose(beside, stored, c.sharedFolder), c.expected)
+            << c.besideExists << c.storedExists << c.sharedFolder;
+    }
+    root.deleteRecursively();
+    EXPECT_EQ(InstrumentFolder::choose(beside, {}, shared), shared) << "nothing stored";
+    root.deleteRecursively();
 }
 }  // namespace

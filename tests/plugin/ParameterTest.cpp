@@ -70,6 +70,32 @@ TEST(ParameterTest, SevenParametersInOneGroupInHostOrder)
     EXPECT_EQ(processor.engine.settings().filterCutoff, 0.0f);
 }
 
+// LV2 writes each identifier into the plug-in's Turtle description as a name, which cannot begin
+// with a digit: there the identifiers are words, one per parameter, in the same order.
+TEST(ParameterTest, AnLv2InstanceNamesItsParametersWithWords)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    CTLN processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+
+    const char* const words[] = {"gain", "pan", "reverb", "glideTime", "filterCutoff", "lfoRate", "lfoDepth"};
+    const char* const names[] = {"Gain",     "Pan",      "Reverb", "Glide Time", "Filter Cutoff Frequency",
+                                 "LFO Rate", "LFO Depth"};
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ(parameters.size(), 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        auto* p = dynamic_cast<CTLNParameter*>(parameters[i]);
+        ASSERT_NE(p, nullptr) << i;
+        EXPECT_EQ(p->getParameterID(), words[i]);
+        EXPECT_EQ(p->getName(100), names[i]) << words[i];
+    }
+
+    // The words reach the same settings as the numbers do.
+    parameter(processor, "gain").setValueNotifyingHost(1.0f);
+    EXPECT_EQ(processor.engine.settings().gain, 6.0f);
+}
+
 TEST(ParameterTest, ValuesSetByTheHostReachTheEngineSettings)
 {
     CTLN processor;

@@ -389,7 +389,7 @@ inline double frequencyOf(const float* samples, int count, double sampleRate)
 // (it would otherwise load at construction, before the test could script the dialogs).
 inline void forgetStoredFolder()
 {
-    juce::PropertiesFile settings(PluginSettings::options());
+    juce::PropertiesFile settings(PluginSettings::file(), PluginSettings::options());
     settings.removeValue(PluginSettings::instrumentFolderKey());
     settings.save();
 }

@@ -72,6 +72,43 @@ TEST(ProcessingTest, PeakSlotsFollowTheChannelsOfTheGroupsOutput)
     EXPECT_EQ(narrow.getMagnitude(2, 0, 512), 0.0f);
 }
 
+// With "Output 2" switched off the host hands over 30 channels: "Output 3" is channels 2 and 3,
+// and a group on the switched-off output plays on "Output 1", as one beyond the host's channels
+// does. The meters keep each output's own slots.
+TEST(ProcessingTest, OutputsAfterASwitchedOffOneKeepTheirSound)
+{
+    struct Case
+    {
+        int output;   // the group's
+        int channel;  // the first channel it is heard on
+        int slot;     // the first peak slot that rises
+    };
+    const Case cases[] = {{2, 2, 4}, {1, 0, 0}, {0, 0, 0}, {15, 28, 30}};
+    for (const auto& c : cases)
+    {
+        TempFolder folder;
+        PlayingProcessor processor(folder, c.output);
+        auto layout = processor->getBusesLayout();
+        layout.getChannelSet(false, 1) = juce::AudioChannelSet::disabled();
+        ASSERT_TRUE(processor->setBusesLayout(layout));
+        ASSERT_EQ(processor->getTotalNumOutputChannels(), 30);
+
+        juce::AudioBuffer<float> audio(30, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 69, (juce::uint8)127), 0);
+        processor->processBlock(audio, midi);
+        for (int channel = 0; channel < 30; ++channel)
+        {
+            const bool heard = channel == c.channel || channel == c.channel + 1;
+            EXPECT_EQ(audio.getMagnitude(channel, 0, 512) > 0.0f, heard)
+                << "output " << c.output + 1 << ", channel " << channel;
+        }
+        for (int slot = 0; slot < 32; ++slot)
+            EXPECT_EQ(processor->peakLevel(slot) > 0.0f, slot == c.slot || slot == c.slot + 1)
+                << "output " << c.output + 1 << ", slot " << slot;
+    }
+}
+
 TEST(ProcessingTest, HostNotesReachAVisibleEditorOnlyInRealTime)
 {
     TempFolder folder;
