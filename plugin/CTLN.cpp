@@ -340,14 +340,15 @@ float CTLN::peakLevel(int slot) const
 CTLN::CurrentInstrument CTLN::currentInstrument() const
 {
     const juce::SpinLock::ScopedLockType lock(currentInstrumentLock);
-    return {currentInstrumentPath, currentInstrumentIndex};
+    return {currentInstrumentPath, currentInstrumentIndex, currentInstrumentWarning};
 }
 
-void CTLN::setCurrentInstrument(const juce::String& path, int index)
+void CTLN::setCurrentInstrument(const CurrentInstrument& loaded)
 {
     const juce::SpinLock::ScopedLockType lock(currentInstrumentLock);
-    currentInstrumentPath = path;
-    currentInstrumentIndex = index;
+    currentInstrumentPath = loaded.path;
+    currentInstrumentIndex = loaded.index;
+    currentInstrumentWarning = loaded.loadWarning;
 }
 
 void CTLN::setDialogs(std::unique_ptr<CTLNDialogs> replacement)

@@ -66,6 +66,7 @@ public:
     void locateSample(const std::string& path, char* answer) override;
     void settingsChanged() override;
     void unusedNotice() override;
+    void loadWarning(const std::string& text) override;
 
     // Message thread. Lists the instrument files below the folders of the search path (";"
     // between folders) and loads the first one; remembers the path when it found any.
@@ -111,11 +112,13 @@ public:
     // Any thread: the running maximum of a peak slot, for the meters and tests.
     float peakLevel(int slot) const;
 
-    // Any thread: the instrument that loaded last and its list index (-1 for none).
+    // Any thread: the instrument that loaded last, its list index (-1 for none) and what its
+    // load warned of (a file that ends early), or "".
     struct CurrentInstrument
     {
         juce::String path;
         int index = -1;
+        juce::String loadWarning;
     };
     CurrentInstrument currentInstrument() const;
 
@@ -151,6 +154,7 @@ public:
     // threads read them through currentInstrument().
     juce::String currentInstrumentPath;
     int currentInstrumentIndex = -1;
+    juce::String currentInstrumentWarning;
     juce::String requestedInstrumentPath;  // message thread only
     // Shared between the message thread, the loader thread and the editor: atomic so that a
     // reader on another thread always sees a whole value.
@@ -190,9 +194,12 @@ private:
     // and fills outputOfPair with the other direction (-1 for pairs no output has). A disabled
     // output has no pair: it plays on the first, as outputs beyond the host's channels do.
     void routeOutputs(std::array<int, outputBusCount>& outputOfPair);
-    void setCurrentInstrument(const juce::String& path, int index);
+    void setCurrentInstrument(const CurrentInstrument& loaded);
 
     std::unique_ptr<CTLNDialogs> dialogs;
+
+    // The warning of the load in progress: the loader thread only, empty when a load begins.
+    juce::String pendingLoadWarning;
 
     // The open editor. Only the message thread calls it; other threads only test it and post to
     // the message thread, where it is looked up again. The audio thread never touches it.

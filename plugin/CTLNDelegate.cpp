@@ -60,6 +60,12 @@ void CTLN::unusedNotice()
 {
 }
 
+void CTLN::loadWarning(const std::string& text)
+{
+    // Kept for the information view once the load has ended (runLoadJob).
+    pendingLoadWarning = juce::String::fromUTF8(text.data(), (int)text.size());
+}
+
 void CTLN::LocateRequest::answer(const juce::String& found)
 {
     if (answered.wait(0))
@@ -167,8 +173,12 @@ juce::String CTLN::infoText() const
 {
     // The engine and the player share one version number.
     constexpr double engineVersion = 2.84;
-    const auto vendor = currentInstrument().path.isNotEmpty() ? vendorName : juce::String("No instrument loaded");
-    return "Vendor: " + vendor + "\nEngine Version: " + juce::String(engineVersion, 2) + "\nPlayer Version: 2.84";
+    const auto current = currentInstrument();
+    const auto vendor = current.path.isNotEmpty() ? vendorName : juce::String("No instrument loaded");
+    const auto text =
+        "Vendor: " + vendor + "\nEngine Version: " + juce::String(engineVersion, 2) + "\nPlayer Version: 2.84";
+    // A file that ends early still plays what it holds; the view says that it is not whole.
+    return current.loadWarning.isEmpty() ? text : text + "\n\n" + current.loadWarning;
 }
 
 void CTLN::showInfo()

@@ -22,7 +22,9 @@ void CTLN::scanInstrumentFolder(const juce::String& searchPath)
 {
     instrumentFiles.clear();
     instrumentNames.clear();
-    setCurrentInstrument(currentInstrument().path, -1);
+    auto current = currentInstrument();
+    current.index = -1;
+    setCurrentInstrument(current);
     instrumentFolder = searchPath;
 
     for (const auto& folder : InstrumentFolder::foldersOf(searchPath))
@@ -132,11 +134,12 @@ void CTLN::runLoadJob(const juce::String& path, int index, const juce::MemoryBlo
     postToMessageThread([](CTLN& processor) { processor.dialogs->setWaitCursor(true); });
 
     beginEngineWork();
+    pendingLoadWarning.clear();
     const bool loaded = engine.loadFile(path.toStdString());
     loadSucceeded = loaded;
     if (loaded)
     {
-        setCurrentInstrument(path, index);
+        setCurrentInstrument({path, index, pendingLoadWarning});
         applyInstrumentState(stateData);
     }
     endEngineWork();

@@ -198,7 +198,8 @@ int main(int argc, char* argv[])
     CLI::App app{"Prints an instrument's header, its panel layout (size, pictures, controls or the layout's error),\n"
                  "settings, groups and zones, and the format of embedded sounds.\n"
                  "Settings are shown as a load puts them in force. Zones whose samples cannot be found are\n"
-                 "left out, with a warning.",
+                 "left out, with a warning. A file that ends early shows what was read, with a warning saying\n"
+                 "where it ends.",
                  tool};
     app.footer(ToolMain::exitCodes("shown"));
     std::string path;

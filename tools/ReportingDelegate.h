@@ -6,7 +6,7 @@
 #include <string>
 
 // The engine's callbacks for a command-line tool: nobody is there to answer, so a missing
-// sample is reported on stderr and stays missing.
+// sample is reported on stderr and stays missing; a file that ends early is reported there too.
 class ReportingDelegate : public QSEDelegate
 {
 public:
@@ -22,6 +22,14 @@ public:
     }
     void settingsChanged() override {}
     void unusedNotice() override {}
+    void loadWarning(const std::string& text) override
+    {
+        // The engine's sentence, in the tool's lower-case style of message.
+        std::string message = text;
+        if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z')
+            message[0] = static_cast<char>(message[0] - 'A' + 'a');
+        std::cerr << tool << ": warning: " << message << "\n";
+    }
 
 private:
     std::string tool;

@@ -21,7 +21,8 @@ namespace
 // move the shared handle between fields (resync puts it back). Nothing is read beyond the size
 // measured at the start: a field that does not fit keeps its old value and everything after it
 // reads as the end of the file, so no length taken from the file is trusted before it is checked
-// against the bytes left.
+// against the bytes left. The first time the file falls short of a field it notes where, and what
+// the loader said it was reading: the load reports a file that ends early.
 class FieldReader
 {
 public:
@@ -32,13 +33,39 @@ public:
     uint64_t remaining() const { return size - cursor; }
     bool exhausted() const { return cursor >= size; }
 
+    // What is being read, for the report of an early end ("the settings record").
+    void setPlace(std::string description) { place = std::move(description); }
+    // Notes that the file ends before what the current place needs; only the first end counts.
+    void markEnded()
+    {
+        if (ended)
+            return;
+        ended = true;
+        endedAt = size;
+        endedIn = place;
+    }
+    bool endedEarly() const { return ended; }
+    uint64_t endPosition() const { return endedAt; }
+    const std::string& endPlace() const { return endedIn; }
+
     void resync()
     {
         if (!QSoundFile::seekFile(file, cursor))
             size = cursor;
     }
-    void skip(uint64_t count) { moveTo(count >= remaining() ? size : cursor + count); }
-    void skipToEnd() { moveTo(size); }
+    void skip(uint64_t count)
+    {
+        if (count > remaining())
+            markEnded();
+        moveTo(count >= remaining() ? size : cursor + count);
+    }
+    // The rest of the file cannot be what the current place announces (a length beyond the end):
+    // it reads as ended there.
+    void skipToEnd()
+    {
+        markEnded();
+        moveTo(size);
+    }
 
     // All or nothing: false when the file ends first, and whatever was read of the field is unused.
     bool readBytes(void* destination, size_t count)
@@ -53,6 +80,7 @@ public:
         if (got < count)
         {
             size = cursor;  // a read error: what follows counts as missing
+            markEnded();
             return false;
         }
         return true;
@@ -76,6 +104,7 @@ public:
     {
         std::string incoming;
         bool tookAny = false;
+        bool finished = false;  // by its terminator or its limit
         while (!exhausted())
         {
             const int byte = std::getc(file);
@@ -86,10 +115,13 @@ public:
             }
             ++cursor;
             tookAny = true;
-            if (byte == 0 || incoming.size() == limit)
+            finished = byte == 0 || incoming.size() == limit;
+            if (finished)
                 break;
             incoming.push_back(static_cast<char>(byte));
         }
+        if (!finished)
+            markEnded();
         if (tookAny)
             text = std::move(incoming);
         return tookAny;
@@ -105,7 +137,22 @@ private:
     std::FILE* file;
     uint64_t size;
     uint64_t cursor = 0;
+    std::string place;
+    bool ended = false;
+    uint64_t endedAt = 0;
+    std::string endedIn;
 };
+
+// "group 2", "zone 3 of group 2": numbered from 1, as a reader counts them.
+std::string groupPlace(int32_t groupIndex)
+{
+    return "group " + std::to_string(static_cast<int64_t>(groupIndex) + 1);
+}
+
+std::string zonePlace(int32_t groupIndex, int32_t zoneIndex)
+{
+    return "zone " + std::to_string(static_cast<int64_t>(zoneIndex) + 1) + " of " + groupPlace(groupIndex);
+}
 
 // Text the delegate wrote into a locate answer; an answer that fills the buffer without a
 // terminator is not trusted and counts as none.
@@ -145,12 +192,13 @@ private:
 
     void readHead(FieldReader& reader);
     bool readGroup(FieldReader& reader, int32_t groupIndex, int32_t groupCount);
-    bool readZone(FieldReader& reader, QGroup& group, double firstFraction, double zoneShare);
+    bool readZone(FieldReader& reader, QGroup& group, const std::string& place, double firstFraction, double zoneShare);
     bool stepOverEmbeddedSound(FieldReader& reader);
     std::unique_ptr<QZone> createZone(std::unique_ptr<QSoundFile> sound, const std::string& soundPath,
                                       std::FILE* handle, uint64_t position);
     void addLoadedZone(FieldReader& reader, QGroup& group, std::unique_ptr<QZone> zone);
     void locateMissingSample(FieldReader& reader, QGroup& group, const std::string& failedPath);
+    void reportEarlyEnd(const FieldReader& reader) const;
 
     QInstrument& instrument;
     const std::string path;
@@ -169,6 +217,7 @@ bool QInstrumentLoader::load()
     instrument.resetControllers();
 
     FieldReader reader(file.get());
+    reader.setPlace("the header");
     std::array<char, 4> magic{};
     int32_t version = 0;
     if (!reader.read(magic) || magic != QInstrumentFormat::magic || !reader.read(version)
@@ -187,19 +236,37 @@ bool QInstrumentLoader::load()
     instrument.applyVoiceSettings();
     instrument.allocateVoices();
 
+    reader.setPlace("the group count");
     int32_t groupCount = 0;
     reader.read(groupCount);
     // Counts come from the file: once it is used up no further entry can be read, however many
     // were announced.
-    for (int32_t groupIndex = 0; groupIndex < groupCount && !reader.exhausted(); ++groupIndex)
+    int32_t groupIndex = 0;
+    for (; groupIndex < groupCount && !reader.exhausted(); ++groupIndex)
         if (!readGroup(reader, groupIndex, groupCount))
             return false;  // cancelled: what was read stays, nothing is activated
+    if (groupIndex < groupCount)
+    {
+        reader.setPlace(groupPlace(groupIndex));
+        reader.markEnded();
+    }
 
     if (instrument.activeGroupCount() == 0)
         instrument.activateGroup(instrument.groupAt(0));
     instrument.setCurrentGroup(0);
     instrument.update();
+    reportEarlyEnd(reader);
     return true;
+}
+
+void QInstrumentLoader::reportEarlyEnd(const FieldReader& reader) const
+{
+    // What was read stays loaded, as it always has (files cut short are still played); the
+    // delegate is told the file is not whole and where it stops.
+    if (!reader.endedEarly() || instrument.delegate == nullptr)
+        return;
+    instrument.delegate->loadWarning("The file ends early at byte " + std::to_string(reader.endPosition()) + ", in "
+                                     + reader.endPlace() + ": the instrument holds what was read before it.");
 }
 
 void QInstrumentLoader::readHead(FieldReader& reader)
@@ -207,9 +274,12 @@ void QInstrumentLoader::readHead(FieldReader& reader)
     using QInstrumentFormat::stringLimit;
     reader.readString(instrument.instrumentName, stringLimit);
     reader.readString(instrument.companyName, stringLimit);
+    reader.setPlace("the settings record");
     reader.read(instrument.instrumentSettings);
+    reader.setPlace("the aux text");
     reader.readString(instrument.auxiliaryText, stringLimit);
 
+    reader.setPlace("the background image");
     int32_t imageLength = 0;
     if (reader.read(imageLength) && imageLength != 0)
     {
@@ -225,17 +295,23 @@ void QInstrumentLoader::readHead(FieldReader& reader)
         }
     }
 
+    reader.setPlace("the layout");
     reader.readString(instrument.layoutText, QInstrumentFormat::layoutLimit);
 
+    reader.setPlace("the extra texts");
     int32_t extraCount = 0;
     reader.read(extraCount);
     std::string discarded;
-    for (int32_t index = 0; index < extraCount && !reader.exhausted(); ++index)
+    int32_t index = 0;
+    for (; index < extraCount && !reader.exhausted(); ++index)
         reader.readString(discarded, stringLimit);
+    if (index < extraCount)
+        reader.markEnded();
 }
 
 bool QInstrumentLoader::readGroup(FieldReader& reader, int32_t groupIndex, int32_t groupCount)
 {
+    reader.setPlace(groupPlace(groupIndex));
     std::string groupName;
     reader.readString(groupName, QInstrumentFormat::stringLimit);
     QGroup& group = *instrument.addGroup(groupName);
@@ -244,10 +320,16 @@ bool QInstrumentLoader::readGroup(FieldReader& reader, int32_t groupIndex, int32
     int32_t zoneCount = 0;
     reader.read(zoneCount);
     const double firstFraction = static_cast<double>(groupIndex) / groupCount;
-    for (int32_t zoneIndex = 0; zoneIndex < zoneCount && !reader.exhausted(); ++zoneIndex)
-        if (!readZone(reader, group, firstFraction,
+    int32_t zoneIndex = 0;
+    for (; zoneIndex < zoneCount && !reader.exhausted(); ++zoneIndex)
+        if (!readZone(reader, group, zonePlace(groupIndex, zoneIndex), firstFraction,
                       static_cast<double>(zoneIndex) / (static_cast<double>(zoneCount) * groupCount)))
             return false;
+    if (zoneIndex < zoneCount)
+    {
+        reader.setPlace(zonePlace(groupIndex, zoneIndex));
+        reader.markEnded();
+    }
 
     instrument.updateGroup(&group);
     if (group.settings.active == 1)
@@ -255,8 +337,10 @@ bool QInstrumentLoader::readGroup(FieldReader& reader, int32_t groupIndex, int32
     return true;
 }
 
-bool QInstrumentLoader::readZone(FieldReader& reader, QGroup& group, double firstFraction, double zoneShare)
+bool QInstrumentLoader::readZone(FieldReader& reader, QGroup& group, const std::string& place, double firstFraction,
+                                 double zoneShare)
 {
+    reader.setPlace(place);
     std::string sampleName;
     reader.readString(sampleName, QInstrumentFormat::stringLimit);
 
@@ -267,7 +351,11 @@ bool QInstrumentLoader::readZone(FieldReader& reader, QGroup& group, double firs
         const uint64_t entryPosition = reader.position();
         auto [entry, firstAppearance] = embeddedSounds.try_emplace(sampleName, EmbeddedSound{entryPosition, false});
         if (firstAppearance)
+        {
+            reader.setPlace("the sample data of " + place);
             entry->second.usable = stepOverEmbeddedSound(reader);
+            reader.setPlace(place);
+        }
         // A damaged header, or data running past the end of the file, gets no handle: its sound
         // then fails to open like any other unreadable sound.
         std::FILE* handle = entry->second.usable ? instrument.embeddedFile.get() : nullptr;

@@ -31,4 +31,9 @@ public:
 
     // Never called by the engine; kept so the slots line up.
     virtual void unusedNotice() = 0;
+
+    // Loader thread, at the end of a load that succeeds although the file ends early (cut off,
+    // or a length running past its end): one sentence for the user saying at which byte and in
+    // which part of the file. The instrument holds what was read before it.
+    virtual void loadWarning(const std::string& text) = 0;
 };

@@ -3,8 +3,10 @@
 #include "platform/QSEDelegate.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 
-// Counts the engine's callbacks.
+// Counts the engine's callbacks and keeps the load warnings.
 class CountingDelegate : public QSEDelegate
 {
 public:
@@ -22,9 +24,12 @@ public:
     }
     void settingsChanged() override { ++settingsChangedCalls; }
     void unusedNotice() override {}
+    // The warnings of the last load (the loader thread writes them; read after the load).
+    void loadWarning(const std::string& text) override { loadWarnings.push_back(text); }
 
     std::atomic<int> progressCalls{0};
     std::atomic<int> groupsChangedCalls{0};
     std::atomic<int> locateCalls{0};
     std::atomic<int> settingsChangedCalls{0};
+    std::vector<std::string> loadWarnings;
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -39,12 +40,14 @@ public:
     }
     void settingsChanged() override {}
     void unusedNotice() override {}
+    void loadWarning(const std::string& text) override { warnings.push_back(text); }
 
     int cancelOnCall = 0;
     std::string locateAnswer;
     std::vector<float> fractions;
     std::vector<std::string> progressNames;
     std::vector<std::string> locatePaths;
+    std::vector<std::string> warnings;
 };
 
 std::string writeOrFail(const QInstrumentDescription& description, const std::string& path, bool embed)
@@ -675,17 +678,46 @@ TEST(InstrumentFile, MalformedFilesLoadWhatTheyHoldAndNoMore)
         {"file ending inside a sound header",
          [] { return RawInstrument().head(true).i32(1).group("G", 1).string("cut").zeros(10); }, 1, 0},
     };
+    // The files that read as ended before what they announce, and where: the load says so. The
+    // others hold everything they announce, damaged or not.
+    const std::map<std::string, std::string> endPlaces = {
+        {"huge group count", "group 2"},
+        {"huge zone count", "zone 3 of group 1"},
+        {"huge extra string count", "the extra texts"},
+        {"image longer than the file", "the background image"},
+        {"negative image length", "the background image"},
+        {"name without a terminator", "the header"},
+        {"name longer than its limit", "the settings record"},  // the rest of the name made the company
+        {"layout without a terminator", "the layout"},
+        {"frames past the end of the file", "the sample data of zone 1 of group 1"},
+        {"huge frame count", "the sample data of zone 1 of group 1"},
+        {"frame bytes overflowing", "the sample data of zone 1 of group 1"},
+        {"negative channel count", "the sample data of zone 1 of group 1"},
+        {"file ending inside a sound header", "the sample data of zone 1 of group 1"},
+    };
     TempFolder folder;
     QInstrument instrument;
+    ScriptedDelegate delegate;
+    instrument.setDelegate(&delegate);
     for (const Case& c : cases)
     {
-        const std::string path = folder.write("malformed.qse", c.build().bytes);
+        const Bytes bytes = c.build().bytes;
+        const std::string path = folder.write("malformed.qse", bytes);
         instrument.setDefaults();
+        delegate.warnings.clear();
         EXPECT_TRUE(instrument.loadFile(path)) << c.label;
         ASSERT_EQ(instrument.groupCount(), c.groups) << c.label;
         if (c.groups > 0)
             EXPECT_EQ(instrument.groupAt(0)->zoneCount(), c.zonesInFirstGroup) << c.label;
         c.check(instrument);
+        const auto place = endPlaces.find(c.label);
+        if (place == endPlaces.end())
+            EXPECT_TRUE(delegate.warnings.empty()) << c.label;
+        else
+            EXPECT_EQ(delegate.warnings,
+                      std::vector<std::string>{"The file ends early at byte " + std::to_string(bytes.size()) + ", in "
+                                               + place->second + ": the instrument holds what was read before it."})
+                << c.label;
     }
 }
 
@@ -739,4 +771,80 @@ TEST(InstrumentFile, EveryTruncationOfAnEmbeddedFileLoadsSanely)
     }
     ASSERT_EQ(instrument.groupCount(), 1);
     EXPECT_EQ(instrument.groupAt(0)->zoneCount(), 3);
+}
+
+TEST(InstrumentFile, AFileThatEndsEarlyLoadsWhatItHoldsAndSaysWhere)
+{
+    TempFolder folder;
+    const std::string mono = folder.write("a.wav", ramp(6, 10));
+    const std::string stereo = folder.write("b.wav", ramp(4, 20, 2));
+    QInstrumentDescription description;
+    description.name = "Cut";
+    description.company = "Maker";
+    description.settings = wholeSoundSettings();  // 16-bit storage
+    description.image = {1, 2, 3};
+    description.layout = "<l/>";
+    description.groups.push_back(
+        {"G",
+         {},
+         {{"a", mono, wholeZone(6, 0, 63)}, {"b", stereo, wholeZone(4, 64, 127)}, {"a", mono, wholeZone(6, 60, 70)}}});
+    const Bytes whole = readBytes(writeOrFail(description, folder.file("whole.qse").string(), true));
+
+    // Where each part of that file begins: magic, version and embedded flag, then the texts.
+    const size_t settings = 4 + 4 + 1 + 4 + 6;
+    const size_t image = settings + sizeof(QInstrumentSettings) + 1;  // after an empty aux text
+    const size_t layout = image + 4 + 3;
+    const size_t extras = layout + 5;
+    const size_t groupCount = extras + 4;
+    const size_t group = groupCount + 4;
+    const size_t zone1 = group + 2 + sizeof(QGroupSettings) + 4;
+    const size_t data1 = zone1 + 2;
+    const size_t zone2 = data1 + sizeof(QEmbeddedSoundHeader) + 6 * 2 + sizeof(QZoneSettings);
+    const size_t data2 = zone2 + 2;
+    const size_t zone3 = data2 + sizeof(QEmbeddedSoundHeader) + 4 * 2 * 2 + sizeof(QZoneSettings);
+    ASSERT_EQ(zone3 + 2 + sizeof(QZoneSettings), whole.size()) << "the parts as the writer lays them out";
+
+    struct Case
+    {
+        size_t length;
+        const char* place;  // null: the whole file, no warning
+    };
+    const Case cases[] = {
+        {8, "the header"},   // the embedded flag is missing
+        {12, "the header"},  // inside the name
+        {settings + 10, "the settings record"},
+        {image + 2, "the background image"},  // inside its length
+        {image + 5, "the background image"},  // inside its bytes
+        {layout + 2, "the layout"},
+        {extras + 1, "the extra texts"},
+        {groupCount, "the group count"},
+        {group, "group 1"},  // announced, not there
+        {group + 10, "group 1"},
+        {zone1 + 1, "zone 1 of group 1"},
+        {data1 + 4, "the sample data of zone 1 of group 1"},
+        {data1 + sizeof(QEmbeddedSoundHeader) + 3, "the sample data of zone 1 of group 1"},
+        {zone2 - 10, "zone 1 of group 1"},  // inside its record
+        {data2 + sizeof(QEmbeddedSoundHeader) + 1, "the sample data of zone 2 of group 1"},
+        {zone3, "zone 3 of group 1"},
+        {whole.size() - 1, "zone 3 of group 1"},
+        {whole.size(), nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path =
+            writeBytes(folder.file("cut" + std::to_string(c.length) + ".qse"),
+                       Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.length)));
+        QInstrument instrument;
+        ScriptedDelegate delegate;
+        instrument.setDelegate(&delegate);
+        ASSERT_TRUE(instrument.loadFile(path)) << c.length;
+        if (c.place == nullptr)
+        {
+            EXPECT_TRUE(delegate.warnings.empty()) << c.length;
+            continue;
+        }
+        ASSERT_EQ(delegate.warnings.size(), 1u) << c.length;
+        EXPECT_EQ(delegate.warnings[0], "The file ends early at byte " + std::to_string(c.length) + ", in " + c.place
+                                            + ": the instrument holds what was read before it.");
+    }
 }

@@ -33,6 +33,7 @@ public:
     void locateSample(const std::string&, char*) override {}
     void settingsChanged() override {}
     void unusedNotice() override {}
+    void loadWarning(const std::string&) override {}
 };
 
 // The streaming voice pool a settings record may ask for is bounded by QInstrument's limits, not

@@ -187,10 +187,16 @@ TEST(DelegateTest, AFinishedLoadHidesTheOverlayAndTellsTheEditor)
 
 TEST(DelegateTest, TheInformationViewNamesTheVendorAndTheVersions)
 {
-    TempFolder library, empty;
+    TempFolder library, empty, damaged;
     InstrumentRecipe recipe;
     recipe.company = "Bellworks";
     writeTestInstrument(library.file(), "A.qse", recipe);
+    // The same instrument cut inside its last record, the zone's: it loads, and the view says so.
+    const juce::File cut(writeTestInstrument(damaged.file(), "Cut.qse", recipe));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(cut.loadFileAsData(bytes));
+    const auto cutLength = bytes.getSize() - 10;
+    ASSERT_TRUE(cut.replaceWithData(bytes.getData(), cutLength));
 
     struct Case
     {
@@ -205,6 +211,11 @@ TEST(DelegateTest, TheInformationViewNamesTheVendorAndTheVersions)
          "Vendor: Bellworks\nEngine Version: 2.84\nPlayer Version: 2.84", juce::Colour(0xFFFFFFFF)},
         {"nothing loaded", empty.path(), (int32_t)0xFF000000,
          "Vendor: No instrument loaded\nEngine Version: 2.84\nPlayer Version: 2.84", juce::Colour(0xFF000000)},
+        {"instrument that ends early", damaged.path(), 0x00FFFFFF,
+         "Vendor: Bellworks\nEngine Version: 2.84\nPlayer Version: 2.84\n\nThe file ends early at byte "
+             + juce::String((int64_t)cutLength)
+             + ", in zone 1 of group 1: the instrument holds what was read before it.",
+         juce::Colour(0xFFFFFFFF)},
     };
     for (const auto& c : cases)
     {

@@ -10,10 +10,12 @@
 
 namespace
 {
-// Runs the command with its output going to stdoutFile, or nowhere.
-int run(const juce::String& commandLine, const juce::File& stdoutFile = juce::File("/dev/null"))
+// Runs the command with its output going to stdoutFile and its errors to stderrFile, or nowhere.
+int run(const juce::String& commandLine, const juce::File& stdoutFile = juce::File("/dev/null"),
+        const juce::File& stderrFile = juce::File("/dev/null"))
 {
-    const auto redirected = commandLine + " > " + stdoutFile.getFullPathName().quoted() + " 2> /dev/null";
+    const auto redirected =
+        commandLine + " > " + stdoutFile.getFullPathName().quoted() + " 2> " + stderrFile.getFullPathName().quoted();
     const int status = std::system(redirected.toRawUTF8());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -88,5 +90,38 @@ TEST(ToolCommands, ExitCodesAndFilesLeftBehind)
     const auto printed = base.getChildFile("printed.json");
     EXPECT_EQ(run(info + " --json " + in("ref.qse"), printed), 0);
     EXPECT_EQ(run(build + " " + printed.getFullPathName().quoted() + " -o " + in("again.qse")), 0);
+}
+
+TEST(ToolCommands, InfoShowsAFileThatEndsEarlyWithAWarningAndSucceeds)
+{
+    wavfixture::TempFolder folder;
+    const juce::File base(juce::String(folder.path().string()));
+    QInstrumentDescription description;
+    description.name = "Short";
+    description.groups.push_back({"G", {}, {}});
+    const auto whole = base.getChildFile("whole.qse");
+    std::string error;
+    ASSERT_TRUE(writeInstrument(description, whole.getFullPathName().toStdString(), false, error)) << error;
+    // Cut inside the group's settings record: the group count says one group, which is not whole.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(whole.loadFileAsData(bytes));
+    const auto cutLength = bytes.getSize() - 10;
+    const auto cut = base.getChildFile("cut.qse");
+    ASSERT_TRUE(cut.replaceWithData(bytes.getData(), cutLength));
+
+    const juce::String info(QSE_INFO_PROGRAM);
+    const auto shown = base.getChildFile("shown.txt");
+    const auto warned = base.getChildFile("warned.txt");
+    const juce::String warning = "qse-info: warning: the file ends early at byte " + juce::String((int64_t)cutLength)
+                                 + ", in group 1: the instrument holds what was read before it.\n";
+    for (const juce::String option : {"", "--json "})
+    {
+        EXPECT_EQ(run(info + " " + option + cut.getFullPathName().quoted(), shown, warned), 0) << option;
+        EXPECT_EQ(warned.loadFileAsString(), warning) << option;
+        EXPECT_TRUE(shown.loadFileAsString().contains("Short")) << option;  // what was read is shown
+
+        EXPECT_EQ(run(info + " " + option + whole.getFullPathName().quoted(), shown, warned), 0) << option;
+        EXPECT_EQ(warned.loadFileAsString(), "") << option;
+    }
 }
 }  // namespace
