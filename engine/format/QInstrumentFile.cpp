@@ -122,8 +122,8 @@ std::string answerText(const std::array<char, QSEDelegate::answerSize>& answer)
 class QInstrumentLoader
 {
 public:
-    QInstrumentLoader(QInstrument& target, const std::string& utf8Path)
-        : instrument(target), path(utf8Path), storedInstrumentPath(utf8Path)
+    QInstrumentLoader(QInstrument& target, const std::string& utf8Path, QInstrument::LoadPurpose loadPurpose)
+        : instrument(target), path(utf8Path), storedInstrumentPath(utf8Path), purpose(loadPurpose)
     {
         // Sample names are resolved against the instrument path in the stored '\' form.
         std::replace(storedInstrumentPath.begin(), storedInstrumentPath.end(), '/', '\\');
@@ -155,6 +155,7 @@ private:
     QInstrument& instrument;
     const std::string path;
     std::string storedInstrumentPath;
+    const QInstrument::LoadPurpose purpose;
     bool embedded = true;
     std::map<std::string, EmbeddedSound> embeddedSounds;  // by sample name, byte for byte
     int failedRequests = 0;
@@ -166,7 +167,9 @@ bool QInstrumentLoader::load()
     if (!file)
         return false;
     instrument.clearGroups();
-    instrument.resetControllers();
+    // Controller resets are for playing; an inspected instrument plays nothing, so none pile up.
+    if (purpose == QInstrument::LoadPurpose::play)
+        instrument.resetControllers();
 
     FieldReader reader(file.get());
     std::array<char, 4> magic{};
@@ -185,7 +188,10 @@ bool QInstrumentLoader::load()
 
     readHead(reader);
     instrument.applyVoiceSettings();
-    instrument.allocateVoices();
+    if (purpose == QInstrument::LoadPurpose::play)
+        instrument.allocateVoices();
+    else
+        instrument.dropVoices();
 
     int32_t groupCount = 0;
     reader.read(groupCount);
@@ -330,8 +336,9 @@ std::unique_ptr<QZone> QInstrumentLoader::createZone(std::unique_ptr<QSoundFile>
                                                      std::FILE* handle, uint64_t position)
 {
     const QInstrumentSettings& s = instrument.instrumentSettings;
-    return QZone::create(&instrument, std::move(sound), soundPath, handle, position, s.diskStreaming != 0,
-                         s.sixteenBitStorage != 0, s.streamBufferFrames);
+    const auto make = purpose == QInstrument::LoadPurpose::play ? &QZone::create : &QZone::open;
+    return make(&instrument, std::move(sound), soundPath, handle, position, s.diskStreaming != 0,
+                s.sixteenBitStorage != 0, s.streamBufferFrames);
 }
 
 void QInstrumentLoader::addLoadedZone(FieldReader& reader, QGroup& group, std::unique_ptr<QZone> zone)
@@ -339,7 +346,7 @@ void QInstrumentLoader::addLoadedZone(FieldReader& reader, QGroup& group, std::u
     reader.read(zone->settings);
     zone->clampToSound();
     // The preload holds the frames played from the zone's start, which the record just moved.
-    if (instrument.instrumentSettings.diskStreaming != 0)
+    if (instrument.instrumentSettings.diskStreaming != 0 && purpose == QInstrument::LoadPurpose::play)
         zone->loadPreload();
     reader.resync();
     group.addZone(std::move(zone), instrument.sampleRate());
@@ -369,9 +376,9 @@ void QInstrumentLoader::locateMissingSample(FieldReader& reader, QGroup& group, 
     reader.skip(sizeof(QZoneSettings));
 }
 
-bool QInstrument::loadFile(const std::string& utf8Path)
+bool QInstrument::loadFile(const std::string& utf8Path, LoadPurpose purpose)
 {
-    QInstrumentLoader loader(*this, utf8Path);
+    QInstrumentLoader loader(*this, utf8Path, purpose);
     return loader.load();
 }
 

@@ -222,6 +222,14 @@ void QInstrument::allocateVoices()
     }
 }
 
+void QInstrument::dropVoices()
+{
+    const std::lock_guard streamLock(streamMutex);
+    stopAllVoices();
+    streamVoices.clear();
+    voices.clear();
+}
+
 void QInstrument::clearGroups()
 {
     // Voices refer to zones: silence them before the zones go, and drop stolen notes that
