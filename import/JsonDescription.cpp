@@ -262,6 +262,68 @@ void putFields(juce::DynamicObject& object, std::span<const Field> fields, const
 }
 }  // namespace
 
+bool parse(const juce::String& text, juce::var& json, std::string& error)
+{
+    // Strings are stepped over (their brackets and letters are text); outside them each bracket
+    // opens or closes a level and each exponent after a digit or point is measured.
+    int line = 1, column = 0;
+    int depth = 0;
+    bool inString = false;
+    juce::juce_wchar previous = 0;
+    for (auto c = text.getCharPointer(); !c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+        ++column;
+        if (character == '\n')
+            ++line, column = 0;
+        const auto place = [&] { return std::to_string(line) + ":" + std::to_string(column) + ": error: "; };
+        if (inString)
+        {
+            if (character == '\\' && !c.isEmpty())
+                c.getAndAdvance();
+            else if (character == '"')
+                inString = false;
+        }
+        else if (character == '"')
+            inString = true;
+        else if (character == '[' || character == '{')
+        {
+            if (++depth > maxNesting)
+            {
+                error = place() + "nested deeper than " + std::to_string(maxNesting) + " levels";
+                return false;
+            }
+        }
+        else if (character == ']' || character == '}')
+            --depth;
+        else if ((character == 'e' || character == 'E')
+                 && (juce::CharacterFunctions::isDigit(previous) || previous == '.'))
+        {
+            if (*c == '+' || *c == '-')
+                ++c;
+            while (*c == '0')
+                ++c;
+            int digits = 0;
+            for (; juce::CharacterFunctions::isDigit(*c); ++c)
+                ++digits;
+            if (digits > maxExponentDigits)
+            {
+                error = place() + "a number's exponent has more than " + std::to_string(maxExponentDigits) + " digits";
+                return false;
+            }
+        }
+        previous = character;
+    }
+
+    const auto parsed = juce::JSON::parse(text, json);
+    if (parsed.failed())
+    {
+        error = parsed.getErrorMessage().toStdString();
+        return false;
+    }
+    return true;
+}
+
 std::string sampleName(const juce::File& wav, const juce::File& instrumentFolder)
 {
     return wav.getRelativePathFrom(instrumentFolder).replaceCharacter('/', '\\').toStdString();

@@ -9,6 +9,17 @@
 // Instrument descriptions as JSON: the form qse-build reads and qse-info --json prints.
 namespace JsonDescription
 {
+// Limits on description text that the framework's JSON parser could not take safely: it parses
+// nesting by recursion (a deep enough nest ends the process) and adds up an exponent's digits in
+// an int (a long one overflows). Descriptions need a few levels and short exponents.
+constexpr int maxNesting = 64;
+constexpr int maxExponentDigits = 6;  // digits after the leading zeros
+
+// Parses description text (the file qse-build reads) into JSON. Text beyond the limits above is
+// refused before the parser sees it. On failure answers false with error ("3:14: error: ...", line and
+// column).
+bool parse(const juce::String& text, juce::var& json, std::string& error);
+
 // Builds a description from parsed JSON. Sample and picture paths are relative to
 // descriptionFolder; the sample names stored in the instrument are relative to instrumentFolder
 // (where the instrument file will be written), with '\' separators. Each zone starts from the

@@ -67,12 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const Scratch scratch;
 
     juce::var json;
-    if (juce::JSON::parse(juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size)), json)
-            .failed())
+    std::string error;
+    if (!JsonDescription::parse(juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size)),
+                                json, error))
+    {
+        check(!error.empty());
         return 0;
+    }
 
     QInstrumentDescription description;
-    std::string error;
     if (!JsonDescription::fromJson(json, scratch.root, scratch.out, description, error))
     {
         check(!error.empty());

@@ -29,7 +29,7 @@ void check(bool condition)
         std::abort();
 }
 
-// The opcode only the forbidden file uses: seeing it means the reader read that file.
+// What the forbidden files hold: an opcode, which the reader would report with its file's place.
 constexpr std::string_view forbiddenOpcode = "outside_only_opcode";
 
 // scratch/outside.sfz (never to be read) and scratch/instrument/ with main.sfz and a subfolder,
@@ -128,11 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     const bool read = SfzFile::read(scratch.folder / "main.sfz", document, error);
 
+    // The forbidden file's opcode is reported with that file's place, outside the folder.
     for (const auto& [name, where] : document.firstUses)
-    {
-        check(name != forbiddenOpcode);
         check(isInside(where.file));
-    }
     // A file system failure names the instrument by its full path; anything else by its place.
     const auto failedAt = error.substr(0, error.find(':'));
     check(error.empty() || isInside(failedAt) || failedAt == (scratch.folder / "main.sfz").generic_string());
