@@ -264,23 +264,33 @@ void putFields(juce::DynamicObject& object, std::span<const Field> fields, const
 
 bool parse(const juce::String& text, juce::var& json, std::string& error)
 {
-    // Strings are stepped over (their brackets and letters are text); outside them each bracket
-    // opens or closes a level and each exponent after a digit or point is measured.
+    // Strings are stepped over (their brackets and digits are text); outside them each bracket
+    // opens or closes a level and each number is measured.
     int line = 1, column = 0;
     int depth = 0;
     bool inString = false;
-    juce::juce_wchar previous = 0;
-    for (auto c = text.getCharPointer(); !c.isEmpty();)
+    auto c = text.getCharPointer();
+    const auto next = [&]
     {
         const auto character = c.getAndAdvance();
         ++column;
         if (character == '\n')
             ++line, column = 0;
-        const auto place = [&] { return std::to_string(line) + ":" + std::to_string(column) + ": error: "; };
+        return character;
+    };
+    const auto isDigit = [](juce::juce_wchar character) { return character >= '0' && character <= '9'; };
+    const auto refuse = [&](const std::string& what)
+    {
+        error = std::to_string(line) + ":" + std::to_string(column) + ": error: " + what;
+        return false;
+    };
+    while (!c.isEmpty())
+    {
+        const auto character = next();
         if (inString)
         {
             if (character == '\\' && !c.isEmpty())
-                c.getAndAdvance();
+                next();
             else if (character == '"')
                 inString = false;
         }
@@ -289,30 +299,38 @@ bool parse(const juce::String& text, juce::var& json, std::string& error)
         else if (character == '[' || character == '{')
         {
             if (++depth > maxNesting)
-            {
-                error = place() + "nested deeper than " + std::to_string(maxNesting) + " levels";
-                return false;
-            }
+                return refuse("nested deeper than " + std::to_string(maxNesting) + " levels");
         }
         else if (character == ']' || character == '}')
             --depth;
-        else if ((character == 'e' || character == 'E')
-                 && (juce::CharacterFunctions::isDigit(previous) || previous == '.'))
+        else if (isDigit(character))
         {
-            if (*c == '+' || *c == '-')
-                ++c;
-            while (*c == '0')
-                ++c;
-            int digits = 0;
-            for (; juce::CharacterFunctions::isDigit(*c); ++c)
-                ++digits;
-            if (digits > maxExponentDigits)
+            // Digits after the leading zeros: the whole part, then the exponent's.
+            int wholeDigits = character == '0' ? 0 : 1;
+            for (; isDigit(*c); next())
+                wholeDigits += wholeDigits > 0 || *c != '0' ? 1 : 0;
+            bool whole = true;
+            if (*c == '.')
             {
-                error = place() + "a number's exponent has more than " + std::to_string(maxExponentDigits) + " digits";
-                return false;
+                whole = false;
+                for (next(); isDigit(*c);)
+                    next();
             }
+            if (*c == 'e' || *c == 'E')
+            {
+                whole = false;
+                next();
+                if (*c == '+' || *c == '-')
+                    next();
+                int exponentDigits = 0;
+                for (; isDigit(*c); next())
+                    exponentDigits += exponentDigits > 0 || *c != '0' ? 1 : 0;
+                if (exponentDigits > maxExponentDigits)
+                    return refuse("a number's exponent has more than " + std::to_string(maxExponentDigits) + " digits");
+            }
+            if (whole && wholeDigits > maxWholeNumberDigits)
+                return refuse("a whole number has more than " + std::to_string(maxWholeNumberDigits) + " digits");
         }
-        previous = character;
     }
 
     const auto parsed = juce::JSON::parse(text, json);

@@ -10,10 +10,12 @@
 namespace JsonDescription
 {
 // Limits on description text that the framework's JSON parser could not take safely: it parses
-// nesting by recursion (a deep enough nest ends the process) and adds up an exponent's digits in
-// an int (a long one overflows). Descriptions need a few levels and short exponents.
+// nesting by recursion (a deep enough nest ends the process) and adds up a whole number's digits
+// in a 64-bit integer and an exponent's in an int (long ones overflow). Descriptions need a few
+// levels and short numbers. Digits are counted after the leading zeros.
 constexpr int maxNesting = 64;
-constexpr int maxExponentDigits = 6;  // digits after the leading zeros
+constexpr int maxWholeNumberDigits = 18;
+constexpr int maxExponentDigits = 6;
 
 // Parses description text (the file qse-build reads) into JSON. Text beyond the limits above is
 // refused before the parser sees it. On failure answers false with error ("3:14: error: ...", line and

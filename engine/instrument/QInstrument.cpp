@@ -361,10 +361,7 @@ QVoice* QInstrument::voiceAt(int index) const
 void QInstrument::stopAllVoices()
 {
     for (const auto& voice : voices)
-    {
-        voice->cancelPending();
-        voice->stop();
-    }
+        voice->forgetZone();
     // Zones may go next: the streaming thread must neither be reading one nor start to.
     for (QDSVoice* voice : streamVoices)
         voice->dropRequests();

@@ -161,6 +161,47 @@ TEST(InstrumentFile, WrongMagicOrVersionFailsWithNoGroupsAndTheSameVoicePool)
     }
 }
 
+TEST(InstrumentFile, AFailedLoadLeavesNoVoiceOnTheZonesItDestroyed)
+{
+    // Voices that played the instrument a failed load clears keep no pointer to its zones: a
+    // render asks even stopped voices where their zone plays.
+    TempFolder folder;
+    const std::string wav = folder.write("tone.wav", ramp(2000, 3000));
+    QInstrumentDescription description;
+    description.settings = wholeSoundSettings();
+    description.groups.push_back({"Tone", {}, {{"tone.wav", wav, wholeZone(2000, 0, 127)}}});
+    const std::string playable = writeOrFail(description, folder.file("tone.qse").string(), true);
+    std::filesystem::create_directory(folder.file("folder.qse"));
+    const std::pair<const char*, std::string> failures[] = {
+        {"not an instrument", folder.write("text.qse", Bytes{'t', 'e', 'x', 't'})},
+        {"a folder", folder.file("folder.qse").string()},
+    };
+    for (const auto& [label, path] : failures)
+    {
+        SCOPED_TRACE(label);
+        QInstrument instrument;
+        ASSERT_TRUE(instrument.loadFile(playable));
+        std::vector<float> left(64), right(64);
+        float* outputs[] = {left.data(), right.data()};
+        for (int key : {60, 61, 62})
+            instrument.queueMidi(0x90, 0, key, 100, 0);
+        instrument.render(outputs, 2, 64);
+        ASSERT_NE(instrument.voiceAt(0)->zone(), nullptr);
+
+        instrument.setSuspended(true);
+        EXPECT_FALSE(instrument.loadFile(path));
+        instrument.setSuspended(false);
+        EXPECT_EQ(instrument.groupCount(), 0);
+        for (int v = 0; v < instrument.voiceCount(); ++v)
+        {
+            EXPECT_EQ(instrument.voiceAt(v)->zone(), nullptr) << "voice " << v;
+            EXPECT_FALSE(instrument.voiceAt(v)->isActive()) << "voice " << v;
+        }
+        instrument.render(outputs, 2, 64);
+        EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float value) { return value == 0.0f; }));
+    }
+}
+
 TEST(InstrumentFile, HeaderReaderTakesAnyVersionAndAnswersTheColour)
 {
     QInstrumentSettings settings = wholeSoundSettings();
@@ -780,6 +821,7 @@ TEST(InstrumentFile, ALoadToInspectReadsWhatALoadToPlayReadsWithoutVoicesOrSampl
         inspected.setSuspended(true);
         ASSERT_TRUE(inspected.loadFile(path, QInstrument::LoadPurpose::inspect));
         inspected.setSuspended(false);
+        const auto a = describe(inspected);  // before a note changes the groups' state
         EXPECT_EQ(inspected.voiceCount(), 0);
         EXPECT_EQ(delegate.fractions.size(), 2u);
         for (int g = 0; g < inspected.groupCount(); ++g)
@@ -803,7 +845,6 @@ TEST(InstrumentFile, ALoadToInspectReadsWhatALoadToPlayReadsWithoutVoicesOrSampl
         {
             QInstrument played;
             ASSERT_TRUE(played.loadFile(path));
-            const auto a = describe(inspected);
             const auto b = describe(played);
             EXPECT_TRUE(sameBytes(a.settings, b.settings));
             ASSERT_EQ(a.groups.size(), b.groups.size());

@@ -194,8 +194,10 @@ TEST(JsonDescription, TextTheJsonParserCannotTakeSafelyIsRefusedFirst)
     const Case cases[] = {
         {R"({"gain": -1.5e1, "colour": 4294967295, "name": "e1234567 [[[["})", nullptr},
         {R"({"gain": 1e0000000000000000001, "pan": 2.E-3})", nullptr},
-        {"{\"gain\": 1e3444444444444444444444444444}", "1:11: error: a number's exponent has more than 6 digits"},
-        {"{\n\"pan\": 0.5E-1234567}", "2:11: error: a number's exponent has more than 6 digits"},
+        {"{\"gain\": 1e3444444444444444444444444444}", "1:39: error: a number's exponent has more than 6 digits"},
+        {"{\n\"pan\": 0.5E-1234567}", "2:19: error: a number's exponent has more than 6 digits"},
+        {R"({"colour": 000999999999999999999, "gain": 1234567890123456789012.5})", nullptr},
+        {R"({"colour": -4294444444444444444444})", "1:34: error: a whole number has more than 18 digits"},
         {nest(JsonDescription::maxNesting), nullptr},
         {nest(JsonDescription::maxNesting + 1), "1:65: error: nested deeper than 64 levels"},
         {"[" + nest(100000) + "]", "1:65: error: nested deeper than 64 levels"},
