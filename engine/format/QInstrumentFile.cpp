@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -149,8 +150,8 @@ private:
     bool stepOverEmbeddedSound(FieldReader& reader);
     std::unique_ptr<QZone> createZone(std::unique_ptr<QSoundFile> sound, const std::string& soundPath,
                                       std::FILE* handle, uint64_t position);
-    void addLoadedZone(FieldReader& reader, QGroup& group, std::unique_ptr<QZone> zone);
-    void locateMissingSample(FieldReader& reader, QGroup& group, const std::string& failedPath);
+    void addLoadedZone(FieldReader& reader, std::unique_ptr<QZone> zone);
+    void locateMissingSample(FieldReader& reader, const std::string& failedPath);
 
     QInstrument& instrument;
     const std::string path;
@@ -158,6 +159,9 @@ private:
     const QInstrument::LoadPurpose purpose;
     bool embedded = true;
     std::map<std::string, EmbeddedSound> embeddedSounds;  // by sample name, byte for byte
+    // The zones of the group being read, added to it together when it ends (or the load is
+    // cancelled), so its key and velocity table is built once.
+    std::vector<std::unique_ptr<QZone>> groupZones;
     int failedRequests = 0;
 };
 
@@ -250,10 +254,14 @@ bool QInstrumentLoader::readGroup(FieldReader& reader, int32_t groupIndex, int32
     int32_t zoneCount = 0;
     reader.read(zoneCount);
     const double firstFraction = static_cast<double>(groupIndex) / groupCount;
-    for (int32_t zoneIndex = 0; zoneIndex < zoneCount && !reader.exhausted(); ++zoneIndex)
-        if (!readZone(reader, group, firstFraction,
-                      static_cast<double>(zoneIndex) / (static_cast<double>(zoneCount) * groupCount)))
-            return false;
+    bool cancelled = false;
+    for (int32_t zoneIndex = 0; zoneIndex < zoneCount && !reader.exhausted() && !cancelled; ++zoneIndex)
+        cancelled = !readZone(reader, group, firstFraction,
+                              static_cast<double>(zoneIndex) / (static_cast<double>(zoneCount) * groupCount));
+    group.addZones(std::move(groupZones), instrument.sampleRate());
+    groupZones.clear();
+    if (cancelled)
+        return false;
 
     instrument.updateGroup(&group);
     if (group.settings.active == 1)
@@ -294,12 +302,12 @@ bool QInstrumentLoader::readZone(FieldReader& reader, QGroup& group, double firs
 
     if (zone != nullptr && zone->loaded)
     {
-        addLoadedZone(reader, group, std::move(zone));
+        addLoadedZone(reader, std::move(zone));
         return true;
     }
     instrument.stopAllVoices();
     zone.reset();
-    locateMissingSample(reader, group, soundPath);
+    locateMissingSample(reader, soundPath);
     return true;
 }
 
@@ -341,7 +349,7 @@ std::unique_ptr<QZone> QInstrumentLoader::createZone(std::unique_ptr<QSoundFile>
                 s.sixteenBitStorage != 0, s.streamBufferFrames);
 }
 
-void QInstrumentLoader::addLoadedZone(FieldReader& reader, QGroup& group, std::unique_ptr<QZone> zone)
+void QInstrumentLoader::addLoadedZone(FieldReader& reader, std::unique_ptr<QZone> zone)
 {
     reader.read(zone->settings);
     zone->clampToSound();
@@ -349,10 +357,10 @@ void QInstrumentLoader::addLoadedZone(FieldReader& reader, QGroup& group, std::u
     if (instrument.instrumentSettings.diskStreaming != 0 && purpose == QInstrument::LoadPurpose::play)
         zone->loadPreload();
     reader.resync();
-    group.addZone(std::move(zone), instrument.sampleRate());
+    groupZones.push_back(std::move(zone));
 }
 
-void QInstrumentLoader::locateMissingSample(FieldReader& reader, QGroup& group, const std::string& failedPath)
+void QInstrumentLoader::locateMissingSample(FieldReader& reader, const std::string& failedPath)
 {
     QSEDelegate* const delegate = instrument.delegate;
     if (delegate != nullptr && failedRequests < maxFailedRequests)
@@ -366,7 +374,7 @@ void QInstrumentLoader::locateMissingSample(FieldReader& reader, QGroup& group, 
             std::unique_ptr<QZone> zone = createZone(std::make_unique<QWaveFile>(), replacement, nullptr, 0);
             if (zone != nullptr && zone->loaded)
             {
-                addLoadedZone(reader, group, std::move(zone));
+                addLoadedZone(reader, std::move(zone));
                 return;
             }
             instrument.stopAllVoices();
