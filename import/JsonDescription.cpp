@@ -305,20 +305,19 @@ bool parse(const juce::String& text, juce::var& json, std::string& error)
             --depth;
         else if (isDigit(character))
         {
-            // Digits after the leading zeros: the whole part, then the exponent's.
-            int wholeDigits = character == '0' ? 0 : 1;
+            // Digits after the leading zeros: the integer part (which the parser adds up even when
+            // a fraction or an exponent follows), then the exponent's.
+            int integerDigits = character == '0' ? 0 : 1;
             for (; isDigit(*c); next())
-                wholeDigits += wholeDigits > 0 || *c != '0' ? 1 : 0;
-            bool whole = true;
+                integerDigits += integerDigits > 0 || *c != '0' ? 1 : 0;
+            if (integerDigits > maxIntegerDigits)
+                return refuse("a number has more than " + std::to_string(maxIntegerDigits)
+                              + " digits before its point");
             if (*c == '.')
-            {
-                whole = false;
                 for (next(); isDigit(*c);)
                     next();
-            }
             if (*c == 'e' || *c == 'E')
             {
-                whole = false;
                 next();
                 if (*c == '+' || *c == '-')
                     next();
@@ -328,8 +327,6 @@ bool parse(const juce::String& text, juce::var& json, std::string& error)
                 if (exponentDigits > maxExponentDigits)
                     return refuse("a number's exponent has more than " + std::to_string(maxExponentDigits) + " digits");
             }
-            if (whole && wholeDigits > maxWholeNumberDigits)
-                return refuse("a whole number has more than " + std::to_string(maxWholeNumberDigits) + " digits");
         }
     }
 

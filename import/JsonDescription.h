@@ -10,11 +10,11 @@
 namespace JsonDescription
 {
 // Limits on description text that the framework's JSON parser could not take safely: it parses
-// nesting by recursion (a deep enough nest ends the process) and adds up a whole number's digits
-// in a 64-bit integer and an exponent's in an int (long ones overflow). Descriptions need a few
-// levels and short numbers. Digits are counted after the leading zeros.
+// nesting by recursion (a deep enough nest ends the process) and adds up the digits of a number's
+// integer part in a 64-bit integer and an exponent's in an int (long ones overflow). Descriptions
+// need a few levels and short numbers. Digits are counted after the leading zeros.
 constexpr int maxNesting = 64;
-constexpr int maxWholeNumberDigits = 18;
+constexpr int maxIntegerDigits = 18;
 constexpr int maxExponentDigits = 6;
 
 // Parses description text (the file qse-build reads) into JSON. Text beyond the limits above is
