@@ -262,6 +262,83 @@ void putFields(juce::DynamicObject& object, std::span<const Field> fields, const
 }
 }  // namespace
 
+bool parse(const juce::String& text, juce::var& json, std::string& error)
+{
+    // Strings are stepped over (their brackets and digits are text); outside them each bracket
+    // opens or closes a level and each number is measured.
+    int line = 1, column = 0;
+    int depth = 0;
+    bool inString = false;
+    auto c = text.getCharPointer();
+    const auto next = [&]
+    {
+        const auto character = c.getAndAdvance();
+        ++column;
+        if (character == '\n')
+            ++line, column = 0;
+        return character;
+    };
+    const auto isDigit = [](juce::juce_wchar character) { return character >= '0' && character <= '9'; };
+    const auto refuse = [&](const std::string& what)
+    {
+        error = std::to_string(line) + ":" + std::to_string(column) + ": error: " + what;
+        return false;
+    };
+    while (!c.isEmpty())
+    {
+        const auto character = next();
+        if (inString)
+        {
+            if (character == '\\' && !c.isEmpty())
+                next();
+            else if (character == '"')
+                inString = false;
+        }
+        else if (character == '"')
+            inString = true;
+        else if (character == '[' || character == '{')
+        {
+            if (++depth > maxNesting)
+                return refuse("nested deeper than " + std::to_string(maxNesting) + " levels");
+        }
+        else if (character == ']' || character == '}')
+            --depth;
+        else if (isDigit(character))
+        {
+            // Digits after the leading zeros: the integer part (which the parser adds up even when
+            // a fraction or an exponent follows), then the exponent's.
+            int integerDigits = character == '0' ? 0 : 1;
+            for (; isDigit(*c); next())
+                integerDigits += integerDigits > 0 || *c != '0' ? 1 : 0;
+            if (integerDigits > maxIntegerDigits)
+                return refuse("a number has more than " + std::to_string(maxIntegerDigits)
+                              + " digits before its point");
+            if (*c == '.')
+                for (next(); isDigit(*c);)
+                    next();
+            if (*c == 'e' || *c == 'E')
+            {
+                next();
+                if (*c == '+' || *c == '-')
+                    next();
+                int exponentDigits = 0;
+                for (; isDigit(*c); next())
+                    exponentDigits += exponentDigits > 0 || *c != '0' ? 1 : 0;
+                if (exponentDigits > maxExponentDigits)
+                    return refuse("a number's exponent has more than " + std::to_string(maxExponentDigits) + " digits");
+            }
+        }
+    }
+
+    const auto parsed = juce::JSON::parse(text, json);
+    if (parsed.failed())
+    {
+        error = parsed.getErrorMessage().toStdString();
+        return false;
+    }
+    return true;
+}
+
 std::string sampleName(const juce::File& wav, const juce::File& instrumentFolder)
 {
     return wav.getRelativePathFrom(instrumentFolder).replaceCharacter('/', '\\').toStdString();

@@ -9,6 +9,19 @@
 // Instrument descriptions as JSON: the form qse-build reads and qse-info --json prints.
 namespace JsonDescription
 {
+// Limits on description text that the framework's JSON parser could not take safely: it parses
+// nesting by recursion (a deep enough nest ends the process) and adds up the digits of a number's
+// integer part in a 64-bit integer and an exponent's in an int (long ones overflow). Descriptions
+// need a few levels and short numbers. Digits are counted after the leading zeros.
+constexpr int maxNesting = 64;
+constexpr int maxIntegerDigits = 18;
+constexpr int maxExponentDigits = 6;
+
+// Parses description text (the file qse-build reads) into JSON. Text beyond the limits above is
+// refused before the parser sees it. On failure answers false with error ("3:14: error: ...", line and
+// column).
+bool parse(const juce::String& text, juce::var& json, std::string& error);
+
 // Builds a description from parsed JSON. Sample and picture paths are relative to
 // descriptionFolder; the sample names stored in the instrument are relative to instrumentFolder
 // (where the instrument file will be written), with '\' separators. Each zone starts from the

@@ -97,6 +97,15 @@ std::string withoutComments(std::string text, const std::string& file)
     return text;
 }
 
+// True when the path, with links and ".." resolved, lies in the (resolved) folder or below it.
+bool liesInside(const fs::path& path, const fs::path& resolvedFolder)
+{
+    const auto resolved = fs::weakly_canonical(path);
+    const auto [folderEnd, pathEnd] =
+        std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolved.begin(), resolved.end());
+    return folderEnd == resolvedFolder.end() && pathEnd != resolved.end();
+}
+
 enum Level
 {
     control,
@@ -119,7 +128,7 @@ std::optional<Level> levelNamed(std::string_view name)
 class Reader
 {
 public:
-    explicit Reader(Document& d) : document(d) {}
+    explicit Reader(Document& d) : document(d), resolvedFolder(fs::weakly_canonical(d.folder)) {}
 
     void readFile(const fs::path& path, const Location& includedFrom, int depth)
     {
@@ -205,9 +214,13 @@ private:
         const auto text = trimmed(rest);
         if (text.size() < 3 || text.front() != '"' || text.back() != '"')
             fail(where, "#include needs a quoted file name");
-        auto name = text.substr(1, text.size() - 2);
+        const auto written = text.substr(1, text.size() - 2);
+        auto name = written;
         std::replace(name.begin(), name.end(), '\\', '/');
-        readFile(folder / fs::path(name), where, depth + 1);
+        const auto path = folder / fs::path(name);
+        if (!liesInside(path, resolvedFolder))
+            fail(where, "#include \"" + written.substr(0, 200) + "\" leads outside the instrument's folder");
+        readFile(path, where, depth + 1);
     }
 
     // Replaces each $NAME by its definition: the longest defined name the identifier starts with,
@@ -353,6 +366,7 @@ private:
     }
 
     Document& document;
+    const fs::path resolvedFolder;  // the first file's folder, links and ".." resolved
     std::map<std::string, std::string, std::less<>> definitions;
     std::array<Opcodes, levelCount> levels;
     std::optional<Level> current;

@@ -63,7 +63,8 @@ constexpr size_t maxRegionOpcodes = 4000000;  // all regions' opcodes after inhe
 constexpr size_t maxDefinedName = 256;        // characters of a $NAME
 
 // Any thread. Reads the file and everything it includes. #include paths are relative to the
-// including file's folder.
+// including file's folder and must lead, with links and ".." resolved, to a file inside the
+// first file's folder or below it: an include that leaves it is a mistake, never read.
 bool read(const std::filesystem::path& file, Document& document, std::string& error);
 
 // Any thread. A key number from a number or a note name ("c4" = 60, "C#4", "eb3"); false when

@@ -44,13 +44,11 @@ int buildFromDescription(const std::string& descriptionPath, const std::string& 
         return ToolMain::failure(tool, "no such file: " + descriptionFile.getFullPathName().toStdString());
 
     juce::var json;
-    const auto parsed = juce::JSON::parse(descriptionFile.loadFileAsString(), json);
-    if (parsed.failed())
-        return ToolMain::failure(tool, descriptionFile.getFileName().toStdString() + ": "
-                                           + parsed.getErrorMessage().toStdString());
+    std::string error;
+    if (!JsonDescription::parse(descriptionFile.loadFileAsString(), json, error))
+        return ToolMain::failure(tool, descriptionFile.getFileName().toStdString() + ": " + error);
 
     QInstrumentDescription description;
-    std::string error;
     if (!JsonDescription::fromJson(json, descriptionFile.getParentDirectory(), outputFile.getParentDirectory(),
                                    description, error))
         return ToolMain::failure(tool, descriptionFile.getFileName().toStdString() + ": " + error);

@@ -217,7 +217,8 @@ int main(int argc, char* argv[])
     ReportingDelegate delegate{tool};
     instrument.setDelegate(&delegate);
     instrument.setSuspended(true);
-    if (!instrument.loadFile(file.getFullPathName().toStdString()))
+    // Read to inspect: the sounds are opened for their format, no sample data or voice is loaded.
+    if (!instrument.loadFile(file.getFullPathName().toStdString(), QInstrument::LoadPurpose::inspect))
         return ToolMain::failure(tool, "not a readable instrument file: " + file.getFullPathName().toStdString());
 
     const auto description = describe(instrument);

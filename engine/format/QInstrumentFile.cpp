@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -169,8 +170,8 @@ std::string answerText(const std::array<char, QSEDelegate::answerSize>& answer)
 class QInstrumentLoader
 {
 public:
-    QInstrumentLoader(QInstrument& target, const std::string& utf8Path)
-        : instrument(target), path(utf8Path), storedInstrumentPath(utf8Path)
+    QInstrumentLoader(QInstrument& target, const std::string& utf8Path, QInstrument::LoadPurpose loadPurpose)
+        : instrument(target), path(utf8Path), storedInstrumentPath(utf8Path), purpose(loadPurpose)
     {
         // Sample names are resolved against the instrument path in the stored '\' form.
         std::replace(storedInstrumentPath.begin(), storedInstrumentPath.end(), '/', '\\');
@@ -196,15 +197,19 @@ private:
     bool stepOverEmbeddedSound(FieldReader& reader);
     std::unique_ptr<QZone> createZone(std::unique_ptr<QSoundFile> sound, const std::string& soundPath,
                                       std::FILE* handle, uint64_t position);
-    void addLoadedZone(FieldReader& reader, QGroup& group, std::unique_ptr<QZone> zone);
-    void locateMissingSample(FieldReader& reader, QGroup& group, const std::string& failedPath);
+    void addLoadedZone(FieldReader& reader, std::unique_ptr<QZone> zone);
+    void locateMissingSample(FieldReader& reader, const std::string& failedPath);
     void reportEarlyEnd(const FieldReader& reader) const;
 
     QInstrument& instrument;
     const std::string path;
     std::string storedInstrumentPath;
+    const QInstrument::LoadPurpose purpose;
     bool embedded = true;
     std::map<std::string, EmbeddedSound> embeddedSounds;  // by sample name, byte for byte
+    // The zones of the group being read, added to it together when it ends (or the load is
+    // cancelled), so its key and velocity table is built once.
+    std::vector<std::unique_ptr<QZone>> groupZones;
     int failedRequests = 0;
 };
 
@@ -214,7 +219,9 @@ bool QInstrumentLoader::load()
     if (!file)
         return false;
     instrument.clearGroups();
-    instrument.resetControllers();
+    // Controller resets are for playing; an inspected instrument plays nothing, so none pile up.
+    if (purpose == QInstrument::LoadPurpose::play)
+        instrument.resetControllers();
 
     FieldReader reader(file.get());
     reader.setPlace("the header");
@@ -234,7 +241,10 @@ bool QInstrumentLoader::load()
 
     readHead(reader);
     instrument.applyVoiceSettings();
-    instrument.allocateVoices();
+    if (purpose == QInstrument::LoadPurpose::play)
+        instrument.allocateVoices();
+    else
+        instrument.dropVoices();
 
     reader.setPlace("the group count");
     int32_t groupCount = 0;
@@ -320,11 +330,15 @@ bool QInstrumentLoader::readGroup(FieldReader& reader, int32_t groupIndex, int32
     int32_t zoneCount = 0;
     reader.read(zoneCount);
     const double firstFraction = static_cast<double>(groupIndex) / groupCount;
+    bool cancelled = false;
     int32_t zoneIndex = 0;
-    for (; zoneIndex < zoneCount && !reader.exhausted(); ++zoneIndex)
-        if (!readZone(reader, group, zonePlace(groupIndex, zoneIndex), firstFraction,
-                      static_cast<double>(zoneIndex) / (static_cast<double>(zoneCount) * groupCount)))
-            return false;
+    for (; zoneIndex < zoneCount && !reader.exhausted() && !cancelled; ++zoneIndex)
+        cancelled = !readZone(reader, group, zonePlace(groupIndex, zoneIndex), firstFraction,
+                              static_cast<double>(zoneIndex) / (static_cast<double>(zoneCount) * groupCount));
+    group.addZones(std::move(groupZones), instrument.sampleRate());
+    groupZones.clear();
+    if (cancelled)
+        return false;
     if (zoneIndex < zoneCount)
     {
         reader.setPlace(zonePlace(groupIndex, zoneIndex));
@@ -376,12 +390,12 @@ bool QInstrumentLoader::readZone(FieldReader& reader, QGroup& group, const std::
 
     if (zone != nullptr && zone->loaded)
     {
-        addLoadedZone(reader, group, std::move(zone));
+        addLoadedZone(reader, std::move(zone));
         return true;
     }
     instrument.stopAllVoices();
     zone.reset();
-    locateMissingSample(reader, group, soundPath);
+    locateMissingSample(reader, soundPath);
     return true;
 }
 
@@ -418,22 +432,23 @@ std::unique_ptr<QZone> QInstrumentLoader::createZone(std::unique_ptr<QSoundFile>
                                                      std::FILE* handle, uint64_t position)
 {
     const QInstrumentSettings& s = instrument.instrumentSettings;
-    return QZone::create(&instrument, std::move(sound), soundPath, handle, position, s.diskStreaming != 0,
-                         s.sixteenBitStorage != 0, s.streamBufferFrames);
+    const auto make = purpose == QInstrument::LoadPurpose::play ? &QZone::create : &QZone::open;
+    return make(&instrument, std::move(sound), soundPath, handle, position, s.diskStreaming != 0,
+                s.sixteenBitStorage != 0, s.streamBufferFrames);
 }
 
-void QInstrumentLoader::addLoadedZone(FieldReader& reader, QGroup& group, std::unique_ptr<QZone> zone)
+void QInstrumentLoader::addLoadedZone(FieldReader& reader, std::unique_ptr<QZone> zone)
 {
     reader.read(zone->settings);
     zone->clampToSound();
     // The preload holds the frames played from the zone's start, which the record just moved.
-    if (instrument.instrumentSettings.diskStreaming != 0)
+    if (instrument.instrumentSettings.diskStreaming != 0 && purpose == QInstrument::LoadPurpose::play)
         zone->loadPreload();
     reader.resync();
-    group.addZone(std::move(zone), instrument.sampleRate());
+    groupZones.push_back(std::move(zone));
 }
 
-void QInstrumentLoader::locateMissingSample(FieldReader& reader, QGroup& group, const std::string& failedPath)
+void QInstrumentLoader::locateMissingSample(FieldReader& reader, const std::string& failedPath)
 {
     QSEDelegate* const delegate = instrument.delegate;
     if (delegate != nullptr && failedRequests < maxFailedRequests)
@@ -447,7 +462,7 @@ void QInstrumentLoader::locateMissingSample(FieldReader& reader, QGroup& group, 
             std::unique_ptr<QZone> zone = createZone(std::make_unique<QWaveFile>(), replacement, nullptr, 0);
             if (zone != nullptr && zone->loaded)
             {
-                addLoadedZone(reader, group, std::move(zone));
+                addLoadedZone(reader, std::move(zone));
                 return;
             }
             instrument.stopAllVoices();
@@ -457,9 +472,9 @@ void QInstrumentLoader::locateMissingSample(FieldReader& reader, QGroup& group, 
     reader.skip(sizeof(QZoneSettings));
 }
 
-bool QInstrument::loadFile(const std::string& utf8Path)
+bool QInstrument::loadFile(const std::string& utf8Path, LoadPurpose purpose)
 {
-    QInstrumentLoader loader(*this, utf8Path);
+    QInstrumentLoader loader(*this, utf8Path, purpose);
     return loader.load();
 }
 

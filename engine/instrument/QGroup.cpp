@@ -40,6 +40,19 @@ QZone* QGroup::addZone(std::unique_ptr<QZone> zone, float sampleRate)
     return zones.back().get();
 }
 
+void QGroup::addZones(std::vector<std::unique_ptr<QZone>> newZones, float sampleRate)
+{
+    for (auto& zone : newZones)
+    {
+        if (!zone)
+            continue;
+        zone->group = this;
+        zone->updateDerived(sampleRate);
+        zones.push_back(std::move(zone));
+    }
+    rebuildTable();
+}
+
 QZone* QGroup::zoneAt(int index) const
 {
     if (index < 0 || index >= zoneCount())

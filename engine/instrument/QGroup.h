@@ -19,6 +19,10 @@ public:
     // Loader thread, instrument suspended. Appends the zone, gives it its derived values and
     // rebuilds the key and velocity table.
     QZone* addZone(std::unique_ptr<QZone> zone, float sampleRate);
+    // Loader thread, instrument suspended. The same for many zones at once, with one rebuild of
+    // the table: a file's zones cost what their ranges cover, not that again for every zone
+    // before them. Null entries are skipped.
+    void addZones(std::vector<std::unique_ptr<QZone>> newZones, float sampleRate);
 
     // Any thread. Zones whose key and velocity ranges hold (key, velocity), in zone order;
     // empty outside 0..127.

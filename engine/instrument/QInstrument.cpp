@@ -222,6 +222,14 @@ void QInstrument::allocateVoices()
     }
 }
 
+void QInstrument::dropVoices()
+{
+    const std::lock_guard streamLock(streamMutex);
+    stopAllVoices();
+    streamVoices.clear();
+    voices.clear();
+}
+
 void QInstrument::clearGroups()
 {
     // Voices refer to zones: silence them before the zones go, and drop stolen notes that
@@ -353,10 +361,7 @@ QVoice* QInstrument::voiceAt(int index) const
 void QInstrument::stopAllVoices()
 {
     for (const auto& voice : voices)
-    {
-        voice->cancelPending();
-        voice->stop();
-    }
+        voice->forgetZone();
     // Zones may go next: the streaming thread must neither be reading one nor start to.
     for (QDSVoice* voice : streamVoices)
         voice->dropRequests();

@@ -48,9 +48,21 @@ public:
     QInstrument(const QInstrument&) = delete;
     QInstrument& operator=(const QInstrument&) = delete;
 
+    // What a load is for. To play: the voice pool is rebuilt from the file's settings and every
+    // zone gets its sample memory. To inspect (an information tool's view): settings, groups and
+    // zones come from the file as for playing, each zone's sound is opened for its format and
+    // length only, and the voice pool is emptied, so the instrument plays nothing until the next
+    // load to play. Inspecting costs what reading the file costs, whatever pool or sounds the
+    // file asks for.
+    enum class LoadPurpose
+    {
+        play,
+        inspect
+    };
+
     // Loader thread, instrument suspended. Replaces the instrument from a file; false when the
     // file cannot be opened, is not an instrument or the delegate cancelled.
-    bool loadFile(const std::string& utf8Path);
+    bool loadFile(const std::string& utf8Path, LoadPurpose purpose = LoadPurpose::play);
 
     // Any thread but audio. Reads the head of an instrument file: company (wantCompany) or name
     // into text, and answers the colour; 0 and text unchanged when it is not readable.
@@ -236,6 +248,8 @@ private:
     friend class QInstrumentLoader;  // reads instrument files into this object
 
     void stopAllVoices();
+    // Loader thread, instrument suspended: stops and destroys every voice, leaving no pool.
+    void dropVoices();
     // Audio thread, non-realtime mode: returns once every request of the voices is served.
     void awaitStreamingFills();
 

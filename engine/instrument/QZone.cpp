@@ -98,7 +98,7 @@ void QZone::readFrame(int64_t index, float& left, float& right) const
     }
 }
 
-std::unique_ptr<QZone> QZone::create(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound, const std::string& path,
+std::unique_ptr<QZone> QZone::opened(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound, const std::string& path,
                                      std::FILE* sharedFile, uint64_t bytePosition, bool streamingInForce,
                                      bool sixteenBitInForce, int32_t preloadFramesInForce)
 {
@@ -113,13 +113,36 @@ std::unique_ptr<QZone> QZone::create(QInstrument* owner, std::unique_ptr<QSoundF
 
     zone->settings = soundDefaults(*sound);
     zone->mono = sound->channels() == 1;
+    zone->loaded = true;
+    return zone;
+}
 
+std::unique_ptr<QZone> QZone::create(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound, const std::string& path,
+                                     std::FILE* sharedFile, uint64_t bytePosition, bool streamingInForce,
+                                     bool sixteenBitInForce, int32_t preloadFramesInForce)
+{
+    auto zone = opened(owner, std::move(zoneSound), path, sharedFile, bytePosition, streamingInForce, sixteenBitInForce,
+                       preloadFramesInForce);
+    if (!zone->loaded)
+        return zone;
     if (zone->streaming)
         zone->loadPreload();
     else
         zone->loadWhole();
     zone->updateDerived(owner != nullptr ? owner->sampleRate() : 44100.0f);
-    zone->loaded = true;
+    return zone;
+}
+
+std::unique_ptr<QZone> QZone::open(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound, const std::string& path,
+                                   std::FILE* sharedFile, uint64_t bytePosition, bool streamingInForce,
+                                   bool sixteenBitInForce, int32_t preloadFramesInForce)
+{
+    auto zone = opened(owner, std::move(zoneSound), path, sharedFile, bytePosition, streamingInForce, sixteenBitInForce,
+                       preloadFramesInForce);
+    if (!zone->loaded)
+        return zone;
+    zone->sound->close();
+    zone->updateDerived(owner != nullptr ? owner->sampleRate() : 44100.0f);
     return zone;
 }
 

@@ -41,6 +41,13 @@ public:
                                          std::FILE* sharedFile, uint64_t bytePosition, bool streaming, bool sixteenBit,
                                          int32_t preloadFrames);
 
+    // Loader thread. What create does short of loading the sample memory: the sound is opened
+    // for the record's defaults and closed again, and the zone holds no frames (an instrument
+    // read for inspection). A zone made so is loaded when its sound opened, but has nothing to play.
+    static std::unique_ptr<QZone> open(QInstrument* owner, std::unique_ptr<QSoundFile> sound, const std::string& path,
+                                       std::FILE* sharedFile, uint64_t bytePosition, bool streaming, bool sixteenBit,
+                                       int32_t preloadFrames);
+
     // Any non-audio thread. The record a zone gets from its opened sound before the instrument
     // file's record is read over it: the whole sound, its loop and root key when it has them,
     // a 100 ms release and zero everywhere else.
@@ -89,6 +96,10 @@ public:
     std::vector<float> samplesFloat;
 
 private:
+    // Both makers: the zone with its sound opened (and left open) or not loaded.
+    static std::unique_ptr<QZone> opened(QInstrument* owner, std::unique_ptr<QSoundFile> sound, const std::string& path,
+                                         std::FILE* sharedFile, uint64_t bytePosition, bool streaming, bool sixteenBit,
+                                         int32_t preloadFrames);
     uint64_t unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops,
                         uint64_t rest);
     void* replaceMemory(size_t samples);

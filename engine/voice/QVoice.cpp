@@ -258,6 +258,13 @@ void QVoice::steal()
     release();
 }
 
+void QVoice::forgetZone()
+{
+    cancelPending();
+    stop();
+    playedZone = nullptr;
+}
+
 void QVoice::cancelPending()
 {
     stealPending = false;

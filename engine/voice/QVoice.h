@@ -51,6 +51,11 @@ public:
     virtual void interpolate(double atPosition, float& left, float& right);
     virtual void frameAt(int64_t index, float& left, float& right, bool fromNextBuffer);
 
+    // Message or loader thread with the audio thread kept away (suspended), not a slot: stops the
+    // voice, drops a pending note and forgets the zone, so that nothing reads a zone about to be
+    // destroyed (a stopped voice is still asked which output its zone plays on).
+    void forgetZone();
+
     // Audio thread, not a slot: renders samples from .. to - 1 of the run the voice context
     // describes, adding each sample times that sample's mix gains into left and right (all
     // indexed from the run's first sample). Every kind of voice (plain, streaming, gliding, with

@@ -20,33 +20,51 @@ std::unique_ptr<QZone> zoneCovering(int keyLow, int keyHigh, int velocityLow, in
 
 TEST(Group, TableListsEveryCoveringZoneInZoneOrder)
 {
-    QGroup group("Keys");
-    QZone* low = group.addZone(zoneCovering(0, 63, 0, 127), 44100.0f);
-    QZone* soft = group.addZone(zoneCovering(60, 72, 0, 63), 44100.0f);
-    QZone* wide = group.addZone(zoneCovering(-10, 200, 0, 127), 44100.0f);  // clipped to 0..127
-    group.addZone(zoneCovering(80, 70, 0, 127), 44100.0f);                  // inverted: covers nothing
+    // The same table whether the zones come one at a time or together (as the loader adds a
+    // group's zones), where a null entry is skipped.
+    for (const bool together : {false, true})
+    {
+        SCOPED_TRACE(together ? "added together" : "added one at a time");
+        std::vector<std::unique_ptr<QZone>> made;
+        made.push_back(zoneCovering(0, 63, 0, 127));
+        made.push_back(zoneCovering(60, 72, 0, 63));
+        made.push_back(nullptr);
+        made.push_back(zoneCovering(-10, 200, 0, 127));  // clipped to 0..127
+        made.push_back(zoneCovering(80, 70, 0, 127));    // inverted: covers nothing
+        QZone* const low = made[0].get();
+        QZone* const soft = made[1].get();
+        QZone* const wide = made[3].get();
+        QGroup group("Keys");
+        if (together)
+            group.addZones(std::move(made), 44100.0f);
+        else
+            for (auto& zone : made)
+                if (zone)
+                    group.addZone(std::move(zone), 44100.0f);
 
-    struct Case
-    {
-        int key;
-        int velocity;
-        std::vector<QZone*> expected;
-    };
-    const std::vector<Case> cases = {
-        {0, 0, {low, wide}},   {61, 10, {low, soft, wide}},
-        {61, 64, {low, wide}}, {72, 63, {soft, wide}},
-        {127, 127, {wide}},    {75, 5, {wide}},
-        {-1, 0, {}},           {128, 0, {}},
-        {0, 128, {}},
-    };
-    for (const Case& c : cases)
-    {
-        const auto found = group.zonesAt(c.key, c.velocity);
-        EXPECT_EQ(std::vector<QZone*>(found.begin(), found.end()), c.expected) << c.key << "/" << c.velocity;
+        struct Case
+        {
+            int key;
+            int velocity;
+            std::vector<QZone*> expected;
+        };
+        const std::vector<Case> cases = {
+            {0, 0, {low, wide}},   {61, 10, {low, soft, wide}},
+            {61, 64, {low, wide}}, {72, 63, {soft, wide}},
+            {127, 127, {wide}},    {75, 5, {wide}},
+            {-1, 0, {}},           {128, 0, {}},
+            {0, 128, {}},
+        };
+        for (const Case& c : cases)
+        {
+            const auto found = group.zonesAt(c.key, c.velocity);
+            EXPECT_EQ(std::vector<QZone*>(found.begin(), found.end()), c.expected) << c.key << "/" << c.velocity;
+        }
+        EXPECT_EQ(group.zoneCount(), 4);
+        EXPECT_EQ(group.zoneAt(0), low);
+        EXPECT_EQ(group.zoneAt(3)->group, &group);
+        EXPECT_EQ(group.zoneAt(4), nullptr);
     }
-    EXPECT_EQ(group.zoneCount(), 4);
-    EXPECT_EQ(group.zoneAt(0), low);
-    EXPECT_EQ(group.zoneAt(4), nullptr);
 }
 
 TEST(Group, AddedZoneKnowsItsGroupAndStartsSelectionAtZero)

@@ -164,6 +164,47 @@ TEST(InstrumentFile, WrongMagicOrVersionFailsWithNoGroupsAndTheSameVoicePool)
     }
 }
 
+TEST(InstrumentFile, AFailedLoadLeavesNoVoiceOnTheZonesItDestroyed)
+{
+    // Voices that played the instrument a failed load clears keep no pointer to its zones: a
+    // render asks even stopped voices where their zone plays.
+    TempFolder folder;
+    const std::string wav = folder.write("tone.wav", ramp(2000, 3000));
+    QInstrumentDescription description;
+    description.settings = wholeSoundSettings();
+    description.groups.push_back({"Tone", {}, {{"tone.wav", wav, wholeZone(2000, 0, 127)}}});
+    const std::string playable = writeOrFail(description, folder.file("tone.qse").string(), true);
+    std::filesystem::create_directory(folder.file("folder.qse"));
+    const std::pair<const char*, std::string> failures[] = {
+        {"not an instrument", folder.write("text.qse", Bytes{'t', 'e', 'x', 't'})},
+        {"a folder", folder.file("folder.qse").string()},
+    };
+    for (const auto& [label, path] : failures)
+    {
+        SCOPED_TRACE(label);
+        QInstrument instrument;
+        ASSERT_TRUE(instrument.loadFile(playable));
+        std::vector<float> left(64), right(64);
+        float* outputs[] = {left.data(), right.data()};
+        for (int key : {60, 61, 62})
+            instrument.queueMidi(0x90, 0, key, 100, 0);
+        instrument.render(outputs, 2, 64);
+        ASSERT_NE(instrument.voiceAt(0)->zone(), nullptr);
+
+        instrument.setSuspended(true);
+        EXPECT_FALSE(instrument.loadFile(path));
+        instrument.setSuspended(false);
+        EXPECT_EQ(instrument.groupCount(), 0);
+        for (int v = 0; v < instrument.voiceCount(); ++v)
+        {
+            EXPECT_EQ(instrument.voiceAt(v)->zone(), nullptr) << "voice " << v;
+            EXPECT_FALSE(instrument.voiceAt(v)->isActive()) << "voice " << v;
+        }
+        instrument.render(outputs, 2, 64);
+        EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float value) { return value == 0.0f; }));
+    }
+}
+
 TEST(InstrumentFile, HeaderReaderTakesAnyVersionAndAnswersTheColour)
 {
     QInstrumentSettings settings = wholeSoundSettings();
@@ -846,5 +887,94 @@ TEST(InstrumentFile, AFileThatEndsEarlyLoadsWhatItHoldsAndSaysWhere)
         ASSERT_EQ(delegate.warnings.size(), 1u) << c.length;
         EXPECT_EQ(delegate.warnings[0], "The file ends early at byte " + std::to_string(c.length) + ", in " + c.place
                                             + ": the instrument holds what was read before it.");
+    }
+}
+
+TEST(InstrumentFile, ALoadToInspectReadsWhatALoadToPlayReadsWithoutVoicesOrSampleMemory)
+{
+    struct Case
+    {
+        const char* label;
+        bool embed;
+        bool streaming;
+        int32_t voices;
+        int32_t bufferFrames;
+        bool alsoPlayed;  // the largest pool is not built here: only the inspection runs
+    };
+    const Case cases[] = {
+        {"referencing", false, false, 4, 4096, true},
+        {"embedded, streaming", true, true, 6, 256, true},
+        {"embedded, the largest streaming pool", true, true, QInstrument::maxVoiceCount,
+         QInstrument::maxStreamBufferFrames, false},
+    };
+    TempFolder folder;
+    const std::string lead = folder.write("lead.wav", ramp(300, -200, 2));
+    const std::string bass = folder.write("bass.wav", ramp(200, 7000));
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QInstrumentDescription description;
+        description.settings = wholeSoundSettings();
+        description.settings.diskStreaming = description.settings.requestedDiskStreaming = c.streaming ? 1 : 0;
+        description.settings.requestedVoiceCount = c.voices;
+        description.settings.requestedStreamBufferFrames = c.bufferFrames;
+        description.groups.push_back({"Lead", {}, {{"lead.wav", lead, wholeZone(300, 0, 60)}}});
+        description.groups.push_back({"Bass", {}, {{"bass.wav", bass, wholeZone(200, 0, 127)}}});
+        const std::string path = writeOrFail(description, folder.file("inspect.qse").string(), c.embed);
+
+        QInstrument inspected;
+        ScriptedDelegate delegate;
+        inspected.setDelegate(&delegate);
+        inspected.setSuspended(true);
+        ASSERT_TRUE(inspected.loadFile(path, QInstrument::LoadPurpose::inspect));
+        inspected.setSuspended(false);
+        const auto a = describe(inspected);  // before a note changes the groups' state
+        EXPECT_EQ(inspected.voiceCount(), 0);
+        EXPECT_EQ(delegate.fractions.size(), 2u);
+        for (int g = 0; g < inspected.groupCount(); ++g)
+            for (int z = 0; z < inspected.groupAt(g)->zoneCount(); ++z)
+            {
+                const QZone& zone = *inspected.groupAt(g)->zoneAt(z);
+                EXPECT_TRUE(zone.loaded);
+                EXPECT_EQ(zone.framesHeld(), 0);
+                EXPECT_EQ(zone.sound->frameCount(), g == 0 ? 300u : 200u);
+                EXPECT_EQ(zone.sound->channels(), g == 0 ? 2 : 1);
+            }
+
+        // Nothing sounds: there is no voice to play a note.
+        std::vector<float> left(64, 1.0f), right(64, 1.0f);
+        float* outputs[] = {left.data(), right.data()};
+        inspected.queueMidi(0x90, 0, 30, 100, 0);
+        inspected.render(outputs, 2, 64);
+        EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0f; }));
+
+        if (c.alsoPlayed)
+        {
+            QInstrument played;
+            ASSERT_TRUE(played.loadFile(path));
+            const auto b = describe(played);
+            EXPECT_TRUE(sameBytes(a.settings, b.settings));
+            ASSERT_EQ(a.groups.size(), b.groups.size());
+            for (size_t g = 0; g < a.groups.size(); ++g)
+            {
+                EXPECT_TRUE(sameBytes(a.groups[g].settings, b.groups[g].settings)) << "group " << g;
+                ASSERT_EQ(a.groups[g].zones.size(), b.groups[g].zones.size());
+                for (size_t z = 0; z < a.groups[g].zones.size(); ++z)
+                {
+                    EXPECT_EQ(a.groups[g].zones[z].sampleName, b.groups[g].zones[z].sampleName);
+                    EXPECT_TRUE(sameBytes(a.groups[g].zones[z].settings, b.groups[g].zones[z].settings));
+                }
+            }
+
+            // A load to play after the inspection builds the pool and plays again.
+            inspected.setSuspended(true);
+            ASSERT_TRUE(inspected.loadFile(path));
+            inspected.setSuspended(false);
+            EXPECT_EQ(inspected.voiceCount(), c.voices);
+            inspected.queueMidi(0x90, 0, 30, 100, 0);
+            inspected.render(outputs, 2, 64);
+            EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](float v) { return v != 0.0f; }));
+        }
     }
 }

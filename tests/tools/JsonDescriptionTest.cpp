@@ -182,3 +182,37 @@ TEST(JsonDescription, PrintedDescriptionReadsBackToTheSameRecords)
     EXPECT_EQ(static_cast<juce::uint32>(again.settings.colour), 0x80FF0000u);
 }
 }  // namespace
+
+TEST(JsonDescription, TextTheJsonParserCannotTakeSafelyIsRefusedFirst)
+{
+    const auto nest = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case
+    {
+        std::string text;
+        const char* error;  // null: parses
+    };
+    const Case cases[] = {
+        {R"({"gain": -1.5e1, "colour": 4294967295, "name": "e1234567 [[[["})", nullptr},
+        {R"({"gain": 1e0000000000000000001, "pan": 2.E-3})", nullptr},
+        {"{\"gain\": 1e3444444444444444444444444444}", "1:39: error: a number's exponent has more than 6 digits"},
+        {"{\n\"pan\": 0.5E-1234567}", "2:19: error: a number's exponent has more than 6 digits"},
+        {R"({"colour": 000999999999999999999, "gain": 123456789012345678.12345678901234567890})", nullptr},
+        {R"({"colour": -4294444444444444444444})", "1:34: error: a number has more than 18 digits before its point"},
+        {R"({"gain": 1888888888888888888.0})", "1:28: error: a number has more than 18 digits before its point"},
+        {R"({"gain": 18888888888888888889e300})", "1:29: error: a number has more than 18 digits before its point"},
+        {nest(JsonDescription::maxNesting), nullptr},
+        {nest(JsonDescription::maxNesting + 1), "1:65: error: nested deeper than 64 levels"},
+        {"[" + nest(100000) + "]", "1:65: error: nested deeper than 64 levels"},
+        {R"({"name": "\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})", nullptr},
+        {"{\"name\": ", "1:"},  // the parser's own message
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        juce::var json;
+        std::string error;
+        EXPECT_EQ(JsonDescription::parse(juce::String::fromUTF8(c.text.c_str()), json, error), c.error == nullptr);
+        if (c.error != nullptr)
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}

@@ -1,6 +1,7 @@
 // SFZ import: the reader's text rules, each opcode family's mapping, the mistakes it refuses, and
 // an imported instrument played through qse-render.
 #include "SfzImport.h"
+#include "SfzFile.h"
 #include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +418,50 @@ TEST(SfzImport, HostileNestingAndSizesEndWithAnError)
         std::string error;
         EXPECT_FALSE(SfzImport::build(folder.file(file), folder.path(), description, warnings, error));
         EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+}
+
+TEST(SfzImport, IncludesStayInsideTheInstrumentsFolder)
+{
+    // lib/outside.sfz beside the instrument's folder lib/piano/, and a link inside it to lib/.
+    wavfixture::TempFolder lib;
+    writeText(lib.file("outside.sfz"), "<region> sample=outside.wav");
+    writeText(lib.file("piano/inner.sfz"), "<region> sample=inner.wav");
+    writeText(lib.file("piano/sub/deeper.sfz"), "#include \"../inner.sfz\"");
+    fs::create_directory_symlink(lib.path(), lib.file("piano/link"));
+    const auto outside = lib.file("outside.sfz").generic_string();
+
+    struct Case
+    {
+        std::string include;
+        const char* readSample;  // the one region's sample when the include is read, else null
+    };
+    const Case cases[] = {
+        {"inner.sfz", "inner.wav"},         {"sub/../inner.sfz", "inner.wav"},
+        {"sub/deeper.sfz", "inner.wav"},  // ".." from a subfolder back into the folder
+        {"../outside.sfz", nullptr},        {"..\\outside.sfz", nullptr},
+        {"sub/../../outside.sfz", nullptr}, {outside, nullptr},
+        {"link/outside.sfz", nullptr},      {"link/piano/inner.sfz", "inner.wav"},  // the link leads back inside
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.include);
+        writeText(lib.file("piano/piano.sfz"), "#include \"" + c.include + "\"");
+        SfzFile::Document document;
+        std::string error;
+        const bool read = SfzFile::read(lib.file("piano/piano.sfz"), document, error);
+        ASSERT_EQ(read, c.readSample != nullptr) << error;
+        if (read)
+        {
+            ASSERT_EQ(document.regions.size(), 1u);
+            EXPECT_EQ(document.regions[0].opcodes.at("sample").text, c.readSample);
+        }
+        else
+        {
+            EXPECT_EQ(error, "piano.sfz:1: #include \"" + c.include + "\" leads outside the instrument's folder");
+            for (const auto& [name, where] : document.firstUses)
+                EXPECT_EQ(where.file, "piano.sfz") << name;
+        }
     }
 }
 
