@@ -36,6 +36,7 @@ public:
     void locateSample(const std::string&, char*) override {}
     void settingsChanged() override {}
     void unusedNotice() override {}
+    void loadWarning(const std::string&) override {}
 };
 
 void checkInspected(const QInstrument& instrument)
