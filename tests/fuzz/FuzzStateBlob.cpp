@@ -125,6 +125,7 @@ struct Session
         home.createDirectory();
         setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
 
         framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         const juce::File folder(instrumentFolder);
@@ -132,7 +133,7 @@ struct Session
         writeTestInstrument(folder.getChildFile("Sine.qse"), "Sine", 1);
         writeTestInstrument(folder.getChildFile("Three.qse"), "Three", 3);
         {
-            juce::PropertiesFile settings(PluginSettings::options());
+            juce::PropertiesFile settings(PluginSettings::file(), PluginSettings::options());
             settings.setValue(PluginSettings::instrumentFolderKey(), folder.getFullPathName());
             if (!settings.save())
                 std::abort();
