@@ -64,7 +64,7 @@ std::shared_ptr<QSoundData> soundOf(const std::vector<float>& mono, bool stereo,
     return data;
 }
 
-struct ZoneSpec
+struct ZoneRecipe
 {
     std::vector<float> frames;  // mono; the zone plays them to the last one
     bool stereo;
@@ -78,24 +78,24 @@ struct ZoneSpec
 
 // Adds a zone read the way a loaded instrument reads it: the whole sound in memory, or its
 // preload with the rest streamed.
-void addZone(QInstrument& instrument, QGroup& group, const Scene& scene, const ZoneSpec& spec)
+void addZone(QInstrument& instrument, QGroup& group, const Scene& scene, const ZoneRecipe& recipe)
 {
-    auto sound =
-        std::make_unique<QMemorySoundFile>(soundOf(spec.frames, spec.stereo, scene.sixteenBit, spec.rate), "sound");
+    auto sound = std::make_unique<QMemorySoundFile>(
+        soundOf(recipe.frames, recipe.stereo, scene.sixteenBit, recipe.rate), "sound");
     auto zone = QZone::create(&instrument, std::move(sound), "", nullptr, 0, scene.streaming, scene.sixteenBit,
                               streamBufferFrames);
     ASSERT_TRUE(zone->loaded);
     QZoneSettings& z = zone->settings;
-    z.keyLow = spec.keyLow;
-    z.keyHigh = spec.keyHigh;
+    z.keyLow = recipe.keyLow;
+    z.keyHigh = recipe.keyHigh;
     z.velocityLow = 0;
     z.velocityHigh = 127;
     z.rootKey = 60;
     z.release = 1.0f;
-    z.loopMode = spec.loop;
+    z.loopMode = recipe.loop;
     z.loopStart = 0;
-    z.loopEnd = spec.loop == LoopMode::Forward ? spec.loopEnd : spec.frames.size() - 1;
-    spec.shape(z);
+    z.loopEnd = recipe.loop == LoopMode::Forward ? recipe.loopEnd : recipe.frames.size() - 1;
+    recipe.shape(z);
     if (scene.streaming)
         zone->loadPreload();  // the preload follows the loop
     group.addZone(std::move(zone), instrument.sampleRate());
