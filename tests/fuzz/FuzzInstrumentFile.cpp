@@ -2,6 +2,7 @@
 // them; whatever loads then plays a few notes. The sanitizers report the rest (the output's
 // values are not checked: the settings record may ask for any gain, and clipping may be off).
 
+#include "FuzzDelegate.h"
 #include "FuzzInputFile.h"
 #include "instrument/QInstrument.h"
 #include "platform/QSEDelegate.h"
@@ -18,23 +19,7 @@
 
 namespace
 {
-// Every missing sample stays missing.
-class SilentDelegate : public QSEDelegate
-{
-public:
-    bool loadProgress(float fraction, const std::string&, const std::string&) override
-    {
-        if (!(fraction >= 0.0f && fraction <= 1.0f))
-            std::abort();  // the fraction is a share of the announced zones
-        return true;
-    }
-    bool unusedQuery() override { return true; }
-    void groupsChanged() override {}
-    void locateSample(const std::string&, char*) override {}
-    void settingsChanged() override {}
-    void unusedNotice() override {}
-    void loadWarning(const std::string&) override {}
-};
+using fuzzinput::SilentDelegate;
 
 // The streaming voice pool a settings record may ask for is bounded by QInstrument's limits, not
 // by the file: at the largest it is half a gigabyte, by design. Inputs keep their pool below a budget so

@@ -4,6 +4,7 @@
 // sanitizers catch, the reader's promises are checked: no voice, no frames held, every zone's
 // range inside its sound and in order.
 
+#include "FuzzDelegate.h"
 #include "FuzzInputFile.h"
 #include "instrument/QInstrument.h"
 #include "platform/QSEDelegate.h"
@@ -22,22 +23,7 @@ void check(bool condition)
         std::abort();
 }
 
-// Every missing sample stays missing.
-class SilentDelegate : public QSEDelegate
-{
-public:
-    bool loadProgress(float fraction, const std::string&, const std::string&) override
-    {
-        check(fraction >= 0.0f && fraction <= 1.0f);  // the fraction is a share of the announced zones
-        return true;
-    }
-    bool unusedQuery() override { return true; }
-    void groupsChanged() override {}
-    void locateSample(const std::string&, char*) override {}
-    void settingsChanged() override {}
-    void unusedNotice() override {}
-    void loadWarning(const std::string&) override {}
-};
+using fuzzinput::SilentDelegate;
 
 void checkInspected(const QInstrument& instrument)
 {
