@@ -45,6 +45,20 @@ std::unique_ptr<HostedPlugin> loadVst3()
     return hosted;
 }
 
+// The VST3 found and instantiated, not yet prepared (a host may still change its layout); null
+// when either step fails.
+std::unique_ptr<HostedPlugin> instantiateVst3(double sampleRate, int blockSize)
+{
+    auto hosted = loadVst3();
+    if (hosted == nullptr)
+        return nullptr;
+    juce::String error;
+    hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, sampleRate, blockSize, error);
+    if (hosted->instance == nullptr)
+        return nullptr;
+    return hosted;
+}
+
 std::unique_ptr<HostedPlugin> loadLv2()
 {
     auto hosted = std::make_unique<HostedPlugin>();
@@ -344,12 +358,8 @@ protected:
 
     std::unique_ptr<HostedPlugin> makeInstance()
     {
-        auto hosted = loadVst3();
+        auto hosted = instantiateVst3(rate, blockSize);
         if (hosted == nullptr)
-            return nullptr;
-        juce::String error;
-        hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
-        if (hosted->instance == nullptr)
             return nullptr;
         hosted->instance->setPlayConfigDetails(0, 32, rate, blockSize);
         hosted->instance->prepareToPlay(rate, blockSize);
@@ -412,11 +422,8 @@ constexpr double highHz = 2.0 * lowHz;
 TEST(HostedOutputsTest, AGroupOnTheThirdOutputIsHeardThereWhenTheSecondIsOff)
 {
     InstrumentsBesideTheBundle instruments({{"A Third.qse", "Third Output", 69, nullptr, 2}});
-    auto hosted = loadVst3();
-    ASSERT_NE(hosted, nullptr);
-    juce::String error;
-    hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
-    ASSERT_NE(hosted->instance, nullptr) << error;
+    auto hosted = instantiateVst3(rate, blockSize);
+    ASSERT_NE(hosted, nullptr) << "the built VST3 bundle did not load";
     auto& plugin = *hosted->instance;
 
     auto layout = plugin.getBusesLayout();
@@ -626,11 +633,8 @@ TEST_F(HostedEditorTest, TheWindowTakesEachInstrumentsPanelSizeAndDoublesUnderAS
 {
     InstrumentsBesideTheBundle instruments({{"A.qse", "Wide", 69, "<Player width=\"640\" height=\"300\"/>"},
                                             {"B.qse", "Narrow", 57, "<Player width=\"420\" height=\"180\"/>"}});
-    auto hosted = loadVst3();
-    ASSERT_NE(hosted, nullptr);
-    juce::String error;
-    hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
-    ASSERT_NE(hosted->instance, nullptr) << error;
+    auto hosted = instantiateVst3(rate, blockSize);
+    ASSERT_NE(hosted, nullptr) << "the built VST3 bundle did not load";
     auto& plugin = *hosted->instance;
     plugin.setPlayConfigDetails(0, 32, rate, blockSize);
     plugin.prepareToPlay(rate, blockSize);
@@ -678,11 +682,8 @@ TEST_F(HostedEditorTest, TheWindowTakesEachInstrumentsPanelSizeAndDoublesUnderAS
 TEST_F(HostedEditorTest, WithoutInstrumentsTheWindowIs600By250)
 {
     InstrumentsBesideTheBundle instruments(std::vector<InstrumentsBesideTheBundle::Instrument>{});
-    auto hosted = loadVst3();
-    ASSERT_NE(hosted, nullptr);
-    juce::String error;
-    hosted->instance = hosted->format->createInstanceFromDescription(hosted->description, rate, blockSize, error);
-    ASSERT_NE(hosted->instance, nullptr) << error;
+    auto hosted = instantiateVst3(rate, blockSize);
+    ASSERT_NE(hosted, nullptr) << "the built VST3 bundle did not load";
 
     auto editor = openEditor(*hosted->instance);
     ASSERT_NE(editor, nullptr);
