@@ -287,9 +287,10 @@ int main(int argc, char** argv)
     const double audioSeconds = (double)blocks * blockSize / rate;
     std::printf("soak: %.1f min, %d-sample blocks at %.0f Hz, seed %u\n", options.minutes, blockSize, rate,
                 options.seed);
-    std::printf("blocks %llu (%.1f s of audio), MIDI events %llu, program changes %d, state restores %d\n",
-                (unsigned long long)blocks, audioSeconds, (unsigned long long)figures.events.load(), programChanges,
-                restores);
+    std::printf("blocks %llu (%.1f s of audio), MIDI events %llu (%llu dropped by a full queue), program changes %d, "
+                "state restores %d\n",
+                (unsigned long long)blocks, audioSeconds, (unsigned long long)figures.events.load(),
+                (unsigned long long)processor->engine.droppedMidiEvents(), programChanges, restores);
     std::printf("missed block deadlines %llu, streaming underruns %llu, blocks with non-finite samples %llu\n",
                 (unsigned long long)figures.missedDeadlines.load(),
                 (unsigned long long)processor->engine.underrunCount(), (unsigned long long)figures.notFinite.load());

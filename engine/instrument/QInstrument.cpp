@@ -15,9 +15,6 @@
 
 namespace
 {
-// Room for a busy block of host events plus a full controller reset without reallocating.
-constexpr size_t queueCapacity = 4096;
-
 // Controllers a reset leaves alone: data entry, volume, balance, pan, expression, the sound
 // controllers, effect depths and reset itself.
 constexpr std::array<int, 15> controllersKeptOnReset = {6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121};
@@ -30,7 +27,6 @@ QInstrument::QInstrument()
     modulationLfo.setSampleRate(44100.0f);
     modulationLfo.setWave(LfoWave::Triangle);
     modulationLfo.setRate(3.0f);
-    midiQueue.reserve(queueCapacity);
     workList.reserve(queueCapacity);
 
     allocateVoices();
@@ -90,7 +86,6 @@ void QInstrument::queueMidi(int status, int channel, int data1, int data2, int o
     event.data1 = static_cast<uint8_t>(data1);
     event.data2 = static_cast<uint8_t>(data2);
 
-    std::lock_guard lock(queueMutex);
     if (offset == -1)
     {
         // "Now" is measured from the start of the block being rendered and divided by the sample
@@ -99,13 +94,13 @@ void QInstrument::queueMidi(int status, int channel, int data1, int data2, int o
         // would push the event, and every event queued behind it, by a sample for every 44 s
         // the machine has been up, so an offline render right after a load would not repeat.
         const float rate = sampleRate();
-        const bool blockStarted = blockStartTime != 0.0;
+        const double blockStart = blockStartTime.load(std::memory_order_relaxed);
         const double elapsed =
-            rate > 0.0f && blockStarted ? (QPlatform::nowMilliseconds() - blockStartTime) / rate : 0.0;
+            rate > 0.0f && blockStart != 0.0 ? (QPlatform::nowMilliseconds() - blockStart) / rate : 0.0;
         offset = elapsed >= 0.0 && elapsed < std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(elapsed) : 0;
     }
     event.offset = offset;
-    midiQueue.push_back(event);
+    midiQueue.push(event);
 }
 
 void QInstrument::queueMidiBytes(uint8_t status, uint8_t data1, uint8_t data2, int offset)
@@ -115,14 +110,12 @@ void QInstrument::queueMidiBytes(uint8_t status, uint8_t data1, uint8_t data2, i
 
 int QInstrument::queuedEventCount() const
 {
-    std::lock_guard lock(queueMutex);
     return static_cast<int>(midiQueue.size());
 }
 
 std::vector<QMidiEvent> QInstrument::queuedEvents() const
 {
-    std::lock_guard lock(queueMutex);
-    return midiQueue;
+    return midiQueue.snapshot();
 }
 
 void QInstrument::update()

@@ -5,6 +5,7 @@
 #include "dsp/QReverb.h"
 #include "instrument/QGroup.h"
 #include "instrument/QMidiEvent.h"
+#include "instrument/QMidiQueue.h"
 #include "instrument/QSettings.h"
 #include "platform/QSEDelegate.h"
 #include "platform/QSEThreadClient.h"
@@ -82,7 +83,11 @@ public:
     // Message thread. The LFO falls back to 44100 Hz for rates of 0 or below.
     void setSampleRate(float hz);
 
-    // Any thread. Appends an event under the queue mutex; offset -1 means now.
+    // Events the queue holds at most; more arriving before a block takes them are dropped.
+    static constexpr size_t queueCapacity = 8192;
+
+    // Any thread, the audio thread included: appends an event without waiting for any other
+    // thread or allocating; offset -1 means now. A full queue drops the event and counts it.
     void queueMidi(int status, int channel, int data1, int data2, int offset);
     // Any thread. The same for a raw three-byte message.
     void queueMidiBytes(uint8_t status, uint8_t data1, uint8_t data2, int offset);
@@ -199,6 +204,8 @@ public:
     int queuedEventCount() const;
     // Any thread but audio (it copies): the events waiting for the next block, in order.
     std::vector<QMidiEvent> queuedEvents() const;
+    // Any thread: events dropped because the queue was full, since construction.
+    uint64_t droppedMidiEvents() const { return midiQueue.dropped(); }
 
     // Audio thread (voices): the pitch-bend ratio after smoothing, whether it is still moving,
     // and the key a new sound glides from (the last note before the note being started).
@@ -281,13 +288,12 @@ private:
     std::atomic<uint64_t> underruns{0};
     std::array<int8_t, 16> pairOfOutput{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // audio thread
 
-    // The queue fills from any thread; render swaps it with the work list under the mutex, so
-    // both keep their reserved capacity and appending rarely allocates.
-    mutable std::mutex queueMutex;
-    std::vector<QMidiEvent> midiQueue;
-    std::vector<QMidiEvent> workList;
+    // The queue fills from any thread; render moves what it holds into the work list, which has
+    // room for a whole queue, so neither side waits or allocates.
+    QMidiQueue midiQueue{queueCapacity};
+    std::vector<QMidiEvent> workList;  // audio thread
     size_t workPosition = 0;
-    double blockStartTime = 0.0;  // ms, guarded by queueMutex
+    std::atomic<double> blockStartTime{0.0};  // ms
 
     std::array<uint8_t, 128> keyVelocity{};
     std::array<double, 128> keyNoteOnTime{};

@@ -19,12 +19,12 @@ constexpr int pitchWheel = 0xE0;
 
 void QInstrument::takeQueue()
 {
-    // Events from the message thread keep arriving while the block renders; they go to the
-    // emptied queue and wait for the next block. The work list is empty here: every event of
-    // the previous block was applied by its last sample.
-    std::lock_guard lock(queueMutex);
-    blockStartTime = QPlatform::nowMilliseconds();
-    midiQueue.swap(workList);
+    // Events from other threads keep arriving while the block renders; they stay in the queue
+    // for the next block. The work list is empty here (every event of the previous block was
+    // applied by its last sample) and has room for a whole queue.
+    blockStartTime.store(QPlatform::nowMilliseconds(), std::memory_order_relaxed);
+    workList.clear();
+    midiQueue.popInto(workList);
     workPosition = 0;
 }
 

@@ -29,6 +29,25 @@ TEST(AudioPath, RenderAndQueueingAllocateNothing)
     EXPECT_EQ(counter.count(), 0);
 }
 
+TEST(AudioPath, AFullQueueDropsTheRestWithoutAllocating)
+{
+    QInstrument instrument;
+    std::vector<float> left(512);
+    std::vector<float> right(512);
+    float* outputs[] = {left.data(), right.data()};
+    instrument.render(outputs, 2, 512);
+
+    AllocationCounter counter;
+    constexpr int extra = 100;
+    for (size_t event = 0; event < QInstrument::queueCapacity + extra; ++event)
+        instrument.queueMidi(0xB0, 0, 1, static_cast<int>(event % 128), static_cast<int>(event % 512));
+    EXPECT_EQ(instrument.queuedEventCount(), static_cast<int>(QInstrument::queueCapacity));
+    instrument.render(outputs, 2, 512);
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(instrument.droppedMidiEvents(), static_cast<uint64_t>(extra));
+    EXPECT_EQ(instrument.queuedEventCount(), 0) << "one block takes a whole queue";
+}
+
 TEST(AudioPath, BusyRenderAllocatesNothingAfterTheFirstBlock)
 {
     // Eight voices under a flood of notes: stacks, round robins, a keyswitched group, a release
