@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Any thread. The four-point interpolations of QInterpolation.h written as weights of the four
 // frames around a position (y-1, y0, y1, y2), each weight a cubic in the fraction, evaluated for
@@ -57,6 +58,36 @@ template <InterpolationQuality Quality>
     }
 }
 
+// The same weights for four output samples at once, one vector per frame (y-1, y0, y1, y2) with a
+// lane per output: lane k of taps[j] is what weights(fraction k, exact k) gives in its lane j,
+// computed with the same operations in the same order.
+template <InterpolationQuality Quality>
+[[gnu::always_inline]] inline void weightsAcross(const Floats& fraction, const xsimd::batch_bool<float, Arch>& exact,
+                                                 Floats (&taps)[4])
+{
+    constexpr float onFrame[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    if constexpr (Quality == InterpolationQuality::Low)
+    {
+        constexpr float a1[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+        for (int j = 0; j < 4; ++j)
+            taps[j] = Floats(a1[j]) * fraction + Floats(onFrame[j]);
+    }
+    else
+    {
+        constexpr bool mid = Quality == InterpolationQuality::Mid;
+        constexpr float a3[2][4] = {{-0.5f, 1.5f, -1.5f, 0.5f}, {-0.10174986f, 0.36030924f, -0.36030924f, 0.10174986f}};
+        constexpr float a2[2][4] = {{1.0f, -2.5f, 2.0f, -0.5f}, {0.24614027f, -0.246185f, -0.246185f, 0.24614027f}};
+        constexpr float a1[2][4] = {{-0.5f, 0.0f, 0.5f, 0.0f}, {-0.17577925f, -0.48068026f, 0.48068026f, 0.17577925f}};
+        constexpr float a0[2][4] = {{0.0f, 1.0f, 0.0f, 0.0f}, {0.04131402f, 0.45868972f, 0.45868972f, 0.04131402f}};
+        constexpr int q = mid ? 0 : 1;
+        const Floats t = mid ? fraction : fraction - Floats(0.5f);
+        for (int j = 0; j < 4; ++j)
+            taps[j] = ((Floats(a3[q][j]) * t + Floats(a2[q][j])) * t + Floats(a1[q][j])) * t + Floats(a0[q][j]);
+    }
+    for (int j = 0; j < 4; ++j)
+        taps[j] = xsimd::select(exact, Floats(onFrame[j]), taps[j]);
+}
+
 // Frames readable from first: a mono 16-bit sound is read eight samples at a time.
 template <bool Mono, typename Sample>
 constexpr int64_t framesRead()
@@ -84,6 +115,92 @@ template <bool Mono>
         left = xsimd::hadd(xsimd::to_float((framePairs << 16) >> 16) * w);
         right = xsimd::hadd(xsimd::to_float(framePairs >> 16) * w);
     }
+}
+
+// Rows to columns: lane j of rows[k] becomes lane k of rows[j].
+template <typename Lanes>
+[[gnu::always_inline]] inline void transpose(Lanes (&rows)[4])
+{
+    using Wide =
+        xsimd::batch<std::conditional_t<std::is_same_v<typename Lanes::value_type, float>, double, int64_t>, Arch>;
+    const Wide low01 = xsimd::bitwise_cast<Wide>(xsimd::zip_lo(rows[0], rows[1]));
+    const Wide high01 = xsimd::bitwise_cast<Wide>(xsimd::zip_hi(rows[0], rows[1]));
+    const Wide low23 = xsimd::bitwise_cast<Wide>(xsimd::zip_lo(rows[2], rows[3]));
+    const Wide high23 = xsimd::bitwise_cast<Wide>(xsimd::zip_hi(rows[2], rows[3]));
+    rows[0] = xsimd::bitwise_cast<Lanes>(xsimd::zip_lo(low01, low23));
+    rows[1] = xsimd::bitwise_cast<Lanes>(xsimd::zip_hi(low01, low23));
+    rows[2] = xsimd::bitwise_cast<Lanes>(xsimd::zip_lo(high01, high23));
+    rows[3] = xsimd::bitwise_cast<Lanes>(xsimd::zip_hi(high01, high23));
+}
+
+// The four frames from firsts[k] on (firsts[k] is y-1 of output k), as one vector per frame with
+// a lane per output, for each channel; a mono sound gives its values on both.
+template <bool Mono>
+[[gnu::always_inline]] inline void columns(const int16_t* frames, const int64_t (&firsts)[4], Floats (&left)[4],
+                                           Floats (&right)[4])
+{
+    Ints rows[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        if constexpr (Mono)
+        {
+            const Ints pairs = Ints::load_unaligned(reinterpret_cast<const int32_t*>(frames + firsts[k]));
+            rows[k] = xsimd::zip_lo((pairs << 16) >> 16, pairs >> 16);
+        }
+        else
+        {
+            rows[k] = Ints::load_unaligned(reinterpret_cast<const int32_t*>(frames + 2 * firsts[k]));
+        }
+    }
+    transpose(rows);
+    for (int j = 0; j < 4; ++j)
+    {
+        if constexpr (Mono)
+        {
+            left[j] = right[j] = xsimd::to_float(rows[j]);
+        }
+        else
+        {
+            left[j] = xsimd::to_float((rows[j] << 16) >> 16);
+            right[j] = xsimd::to_float(rows[j] >> 16);
+        }
+    }
+}
+
+template <bool Mono>
+[[gnu::always_inline]] inline void columns(const float* frames, const int64_t (&firsts)[4], Floats (&left)[4],
+                                           Floats (&right)[4])
+{
+    if constexpr (Mono)
+    {
+        for (int k = 0; k < 4; ++k)
+            left[k] = Floats::load_unaligned(frames + firsts[k]);
+        transpose(left);
+        for (int j = 0; j < 4; ++j)
+            right[j] = left[j];
+    }
+    else
+    {
+        alignas(16) float lefts[4][4];
+        alignas(16) float rights[4][4];
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 4; ++j)
+            {
+                lefts[j][k] = frames[2 * (firsts[k] + j)];
+                rights[j][k] = frames[2 * (firsts[k] + j) + 1];
+            }
+        for (int j = 0; j < 4; ++j)
+        {
+            left[j] = Floats::load_aligned(lefts[j]);
+            right[j] = Floats::load_aligned(rights[j]);
+        }
+    }
+}
+
+// The weighted sums of columns, summed in the order hadd sums one output's four products.
+[[gnu::always_inline]] inline Floats weightedSum(const Floats (&taps)[4], const Floats (&frames)[4])
+{
+    return (taps[0] * frames[0] + taps[2] * frames[2]) + (taps[1] * frames[1] + taps[3] * frames[3]);
 }
 
 template <bool Mono>

@@ -4,7 +4,9 @@
 // increment every sample from the voice context, as renderSample does. What the loop saves
 // against renderSample is the per-sample dispatch (virtual frame reads, quality and format
 // branches, reading the zone and the instrument again), the envelope and gain steps while they
-// rest, and the conversions of 16-bit samples (the scale moves into the gain).
+// rest, and the conversions of 16-bit samples (the scale moves into the gain). Where four samples
+// in a row need nothing but the plain steps, their interpolations and their mix run together, a
+// vector lane per sample, each sample computed with the same operations in the same order.
 //
 // It follows renderSample's arithmetic closely (the same position, increment, envelope and gain
 // steps), but not to the bit: the gains are applied in another order. Frames near the ends of a
@@ -97,6 +99,116 @@ inline bool envelopeRests(const RunFixed& z, const RunState& v)
     return e.decay == 0.0f || v.level + (e.sustain - v.level) * e.decay == v.level;
 }
 
+// Four samples at once when none of them needs more than the loop's plain steps: the positions,
+// envelope, gains and pitch advance sample by sample as below (in locals, given up at the first
+// sample that would stop the loop), then the four interpolations and the mix into the outputs
+// run across the four samples, a vector lane each. False leaves the voice as it was.
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed>
+[[gnu::always_inline]] inline bool renderFour(const Sample* frames, const RunFixed& z, RunState& v, float* left,
+                                              float* right, const float* gainLeft, const float* gainRight, int index,
+                                              float steadyLeft, float steadyRight)
+{
+    using tapweights::Floats;
+    // The moving state in locals (registers), written back only when all four samples render.
+    double position = v.position;
+    double readAt = v.read;
+    double lastRead = v.lastRead;
+    double increment = v.increment;
+    double leftGain = v.leftGain;
+    double rightGain = v.rightGain;
+    float level = v.level;
+    float glide = v.glide;
+    bool attacking = v.attacking;
+    // Kept as scalars and gathered into vectors from registers: a vector loaded from four
+    // scalar stores would wait for them to drain.
+    int64_t firsts[4];
+    float fractions[4];
+    float gainsLeft[4];
+    float gainsRight[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+    {
+        const double read = Streamed ? readAt : position;
+        if (Streamed && (read >= z.boundary || (read + 2.0 >= z.boundary && !z.beyondReadable)))
+            return false;
+        const double x = read - z.origin;
+        const auto whole = static_cast<int64_t>(x);
+        const auto wholeValue = static_cast<double>(whole);
+        if (!(whole >= 1 && whole - 1 + tapweights::framesRead<Mono, Sample>() <= z.frameCount))
+            return false;
+        firsts[k] = whole - 1;
+        fractions[k] = static_cast<float>(x - wholeValue);  // 0 exactly when on a frame
+
+        if constexpr (!Steady)
+        {
+            if (!stepEnvelope(z.envelope, v.released, level, attacking))
+                return false;
+            leftGain = moveToward(leftGain, z.targetLeft, gainStep);
+            rightGain = moveToward(rightGain, z.targetRight, gainStep);
+            gainsLeft[k] = level * static_cast<float>(leftGain) * z.scale;
+            gainsRight[k] = level * static_cast<float>(rightGain) * z.scale;
+        }
+
+        if constexpr (Bending)
+        {
+            if (z.gliding)
+                glide = std::fabs(z.glideStep) > std::fabs(z.glideTarget - glide) ? z.glideTarget : glide + z.glideStep;
+            if (z.gliding || z.context->recomputesPitchAt(index + k))
+            {
+                double ratio = 1.0;
+                double lfoRatio = 1.0;
+                z.context->pitchAt(index + k, ratio, lfoRatio);
+                increment = z.baseIncrement * ratio * glide * lfoRatio;
+            }
+        }
+
+        double next = position + increment;
+        if (z.forwardLoop)
+        {
+            const double overshoot = next - z.loopEnd;
+            if (z.loopLength > 0.0 && overshoot >= 0.0)
+                next = z.loopStart + std::fmod(overshoot, z.loopLength);
+        }
+        if (next >= z.end)
+            return false;
+        position = next;
+        if constexpr (Streamed)
+        {
+            lastRead = read;
+            readAt = read + increment;
+        }
+    }
+
+    const Floats fraction{fractions[0], fractions[1], fractions[2], fractions[3]};
+    Floats taps[4];
+    tapweights::weightsAcross<Quality>(fraction, fraction == Floats(0.0f), taps);
+    Floats lefts[4];
+    Floats rights[4];
+    tapweights::columns<Mono>(frames, firsts, lefts, rights);
+    const Floats sampleLeft = tapweights::weightedSum(taps, lefts);
+    const Floats sampleRight = Mono ? sampleLeft : tapweights::weightedSum(taps, rights);
+    const Floats levelLeft =
+        Steady ? Floats(steadyLeft) : Floats{gainsLeft[0], gainsLeft[1], gainsLeft[2], gainsLeft[3]};
+    const Floats levelRight =
+        Steady ? Floats(steadyRight) : Floats{gainsRight[0], gainsRight[1], gainsRight[2], gainsRight[3]};
+    const Floats outLeft =
+        Floats::load_unaligned(left + index) + sampleLeft * levelLeft * Floats::load_unaligned(gainLeft + index);
+    const Floats outRight =
+        Floats::load_unaligned(right + index) + sampleRight * levelRight * Floats::load_unaligned(gainRight + index);
+    outLeft.store_unaligned(left + index);
+    outRight.store_unaligned(right + index);
+    v.position = position;
+    v.read = readAt;
+    v.lastRead = lastRead;
+    v.increment = increment;
+    v.leftGain = leftGain;
+    v.rightGain = rightGain;
+    v.level = level;
+    v.glide = glide;
+    v.attacking = attacking;
+    return true;
+}
+
 // renderSample's steps for samples from .. to - 1, stopping before a sample that ends the voice,
 // that reads past the source's boundary, or whose envelope would end the voice.
 // Steady: the envelope and the gains rest for the whole run. Bending: the increment is
@@ -111,8 +223,15 @@ int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, R
     const float steadyLeft = v.level * static_cast<float>(v.leftGain) * z.scale;
     const float steadyRight = v.level * static_cast<float>(v.rightGain) * z.scale;
     int index = from;
-    for (; index < to; ++index)
+    while (index < to)
     {
+        if (index + 4 <= to
+            && renderFour<Quality, Mono, Sample, Steady, Bending, Streamed>(frames, z, v, left, right, gainLeft,
+                                                                            gainRight, index, steadyLeft, steadyRight))
+        {
+            index += 4;
+            continue;
+        }
         const double read = Streamed ? v.read : v.position;
         // A streaming voice enters its next buffer, or reads from it, only once frameSource has
         // made sure it landed.
@@ -212,6 +331,7 @@ int renderFrames(QVoice& voice, const Sample* frames, const RunFixed& zoneRun, R
         }
         left[index] += sampleLeft * gainL * gainLeft[index];
         right[index] += sampleRight * gainR * gainRight[index];
+        ++index;
     }
     voiceRun = v;
     return index;
