@@ -4,6 +4,8 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -58,6 +60,29 @@ template <InterpolationQuality Quality>
     }
 }
 
+// A coefficient in every lane, kept in memory whole so that the loop reads it as an operand.
+struct alignas(16) Spread
+{
+    float lanes[4];
+};
+
+// Coefficients of the cubics, a3 of frames y-1..y2 first, then a2, a1 and a0.
+constexpr std::array<Spread, 16> spread(const std::array<float, 16>& coefficients)
+{
+    std::array<Spread, 16> spread{};
+    for (size_t i = 0; i < 16; ++i)
+        spread[i] = {{coefficients[i], coefficients[i], coefficients[i], coefficients[i]}};
+    return spread;
+}
+inline constexpr std::array<Spread, 16> midAcross = spread({-0.5f, 1.5f, -1.5f, 0.5f,  //
+                                                            1.0f, -2.5f, 2.0f, -0.5f,  //
+                                                            -0.5f, 0.0f, 0.5f, 0.0f,   //
+                                                            0.0f, 1.0f, 0.0f, 0.0f});
+inline constexpr std::array<Spread, 16> highAcross = spread({-0.10174986f, 0.36030924f, -0.36030924f, 0.10174986f,  //
+                                                             0.24614027f, -0.246185f, -0.246185f, 0.24614027f,      //
+                                                             -0.17577925f, -0.48068026f, 0.48068026f, 0.17577925f,  //
+                                                             0.04131402f, 0.45868972f, 0.45868972f, 0.04131402f});
+
 // The same weights for four output samples at once, one vector per frame (y-1, y0, y1, y2) with a
 // lane per output: lane k of taps[j] is what weights(fraction k, exact k) gives in its lane j,
 // computed with the same operations in the same order.
@@ -75,14 +100,12 @@ template <InterpolationQuality Quality>
     else
     {
         constexpr bool mid = Quality == InterpolationQuality::Mid;
-        constexpr float a3[2][4] = {{-0.5f, 1.5f, -1.5f, 0.5f}, {-0.10174986f, 0.36030924f, -0.36030924f, 0.10174986f}};
-        constexpr float a2[2][4] = {{1.0f, -2.5f, 2.0f, -0.5f}, {0.24614027f, -0.246185f, -0.246185f, 0.24614027f}};
-        constexpr float a1[2][4] = {{-0.5f, 0.0f, 0.5f, 0.0f}, {-0.17577925f, -0.48068026f, 0.48068026f, 0.17577925f}};
-        constexpr float a0[2][4] = {{0.0f, 1.0f, 0.0f, 0.0f}, {0.04131402f, 0.45868972f, 0.45868972f, 0.04131402f}};
-        constexpr int q = mid ? 0 : 1;
+        const auto& a = mid ? midAcross : highAcross;
+        const auto c = [&a](int power, int frame)
+        { return Floats::load_aligned(a[(size_t)(4 * power + frame)].lanes); };
         const Floats t = mid ? fraction : fraction - Floats(0.5f);
         for (int j = 0; j < 4; ++j)
-            taps[j] = ((Floats(a3[q][j]) * t + Floats(a2[q][j])) * t + Floats(a1[q][j])) * t + Floats(a0[q][j]);
+            taps[j] = ((c(0, j) * t + c(1, j)) * t + c(2, j)) * t + c(3, j);
     }
     for (int j = 0; j < 4; ++j)
         taps[j] = xsimd::select(exact, Floats(onFrame[j]), taps[j]);
