@@ -2,8 +2,10 @@
 # Builds the Windows x64 plug-in, tools and tests (scripts/build-windows.sh) and runs the tests
 # under wine, with no display: the engine's tests, then the Windows host test, which loads the
 # VST3 from inside its bundle in a non-ASCII folder, lists and plays instruments that the Windows
-# qse-build made beside it, and restores a saved state into a second instance. The wine prefix
-# lives in the build folder (made on the first run). Exits non-zero if anything fails.
+# qse-build made beside it, and restores a saved state into a second instance; last, it starts the
+# standalone program on a virtual display with the demo instrument beside it and saves a
+# screenshot of its window (build-windows/standalone-windows.png). The wine prefix lives in the
+# build folder (made on the first run). Exits non-zero if anything fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TESSALINE_WINDOWS_BUILD_DIR:-$root/build-windows}"
@@ -15,7 +17,7 @@ wine="$(command -v wine64 || true)"
 export WINEPREFIX="$build/wine"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or Gecko into a new prefix
-unset DISPLAY                               # nothing here opens a window
+unset DISPLAY   # the tests open no window; the screenshot brings a display of its own
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== creating the wine prefix $WINEPREFIX"
@@ -53,6 +55,16 @@ run "Windows host test" "$build/tests/windows" \
 for tool in qse-build qse-info qse-render; do
     run "$tool --help" "$build/bin" "$build/bin/$tool.exe" --help
 done
+
+# The standalone program's window, on a virtual display, with the demo instrument beside it.
+echo "== Windows standalone screenshot"
+shot="$build/standalone-windows.png"
+if "$root/scripts/screenshot-windows.sh" "$shot" > "$build/test-Windows-standalone-screenshot.log" 2>&1; then
+    summary+=("PASS  Windows standalone screenshot: $shot $(identify -format '%w x %h' "$shot")")
+else
+    summary+=("FAIL  Windows standalone screenshot - see $build/test-Windows-standalone-screenshot.log")
+    status=1
+fi
 
 echo
 echo "== Windows tests under wine"
