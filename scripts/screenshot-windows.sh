@@ -31,7 +31,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine" wineboot --init > /dev/null 2>&1 || true
 fi
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Tessaline
-# A wine server that the tests (or the prefix's making) started without a display would take the
+# A wine server still running from the prefix's making, which had no display, would take the
 # program in, and its windows would have nowhere to go: end it first.
 "$wineserver" -k 2> /dev/null || true
 "$wineserver" -w 2> /dev/null || true
