@@ -35,7 +35,7 @@ targets=(
     "sf2:fuzz_sf2_file:sf2"
     "sfz_file:fuzz_sfz_file:corpus/sfz_file"
     "json_description:fuzz_json_description:corpus/json_description"
-    "layout:fuzz_layout:layout"
+    "layout:fuzz_layout:layout,corpus/layout"
     "state_blob:fuzz_state_blob:corpus/state_blob"
 )
 

@@ -251,3 +251,17 @@ TEST(PictureText, DecodesWhatJuceEncodesAndReadsAsJuceReads)
     EXPECT_EQ(PictureText::decode("-5.ABCDEF").getSize(), 0u);
     EXPECT_EQ(PictureText::decode("no dot here").getSize(), 0u);
 }
+
+TEST(PictureText, BytesThatAreNotUtf8AreSkippedUpToTheTextsEnd)
+{
+    // A stranger's layout may hold any bytes. A lead byte that promises more bytes than follow
+    // (here at the very end, and before the dot) must not carry the reading past the text.
+    const char endsInLeadByte[] = "12.ab\xE0";
+    EXPECT_EQ(PictureText::decode(juce::StringRef(juce::CharPointer_UTF8(endsInLeadByte))),
+              PictureText::decode("12.ab"));
+    const char leadByteInText[] = "3.A\xF0\xE0Z\xC3\xA9zz";
+    EXPECT_EQ(PictureText::decode(juce::StringRef(juce::CharPointer_UTF8(leadByteInText))),
+              PictureText::decode("3.AZzz"));
+    const char leadByteInCount[] = "1\xE0.ABCD";
+    EXPECT_EQ(PictureText::decode(juce::StringRef(juce::CharPointer_UTF8(leadByteInCount))).getSize(), 1u);
+}
