@@ -1,7 +1,7 @@
 #include "instrument/QMidiQueue.h"
 
+#include <bit>
 #include <cassert>
-#include <cstring>
 
 QMidiQueue::QMidiQueue(size_t capacityPowerOfTwo)
     : mask(capacityPowerOfTwo - 1), slots(std::make_unique<Slot[]>(capacityPowerOfTwo))
@@ -13,16 +13,12 @@ QMidiQueue::QMidiQueue(size_t capacityPowerOfTwo)
 
 uint64_t QMidiQueue::pack(const QMidiEvent& event)
 {
-    uint64_t packed = 0;
-    std::memcpy(&packed, &event, sizeof event);
-    return packed;
+    return std::bit_cast<uint64_t>(event);
 }
 
 QMidiEvent QMidiQueue::unpack(uint64_t packed)
 {
-    QMidiEvent event;
-    std::memcpy(&event, &packed, sizeof event);
-    return event;
+    return std::bit_cast<QMidiEvent>(packed);
 }
 
 bool QMidiQueue::push(const QMidiEvent& event)

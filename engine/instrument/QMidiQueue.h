@@ -23,8 +23,6 @@ public:
     QMidiQueue(const QMidiQueue&) = delete;
     QMidiQueue& operator=(const QMidiQueue&) = delete;
 
-    size_t capacity() const { return mask + 1; }
-
     // Any thread. False (and counted) when the ring is full.
     bool push(const QMidiEvent& event);
 

@@ -28,6 +28,18 @@ using Ints = xsimd::batch<int32_t, Arch>;
     return Floats::load_aligned(values);
 }
 
+// The cubics' coefficients: a3 of the frames y-1, y0, y1, y2 first, then a2, a1 and a0. Mid is the
+// Catmull-Rom spline, High the optimal 4-point polynomial (in the fraction - 0.5).
+alignas(16) inline constexpr std::array<float, 16> midCoefficients = {-0.5f, 1.5f,  -1.5f, 0.5f,   //
+                                                                      1.0f,  -2.5f, 2.0f,  -0.5f,  //
+                                                                      -0.5f, 0.0f,  0.5f,  0.0f,   //
+                                                                      0.0f,  1.0f,  0.0f,  0.0f};
+alignas(16) inline constexpr std::array<float, 16> highCoefficients = {
+    -0.10174986f, 0.36030924f,  -0.36030924f, 0.10174986f,  //
+    0.24614027f,  -0.246185f,   -0.246185f,   0.24614027f,  //
+    -0.17577925f, -0.48068026f, 0.48068026f,  0.17577925f,  //
+    0.04131402f,  0.45868972f,  0.45868972f,  0.04131402f};
+
 // w(t) = ((a3 t + a2) t + a1) t + a0 per frame; t is the fraction, or the fraction - 0.5 for
 // the optimal polynomial.
 template <InterpolationQuality Quality>
@@ -40,23 +52,13 @@ template <InterpolationQuality Quality>
         const Floats t(fraction);
         return lanes(0.0f, -1.0f, 1.0f, 0.0f) * t + lanes(0.0f, 1.0f, 0.0f, 0.0f);
     }
-    else if constexpr (Quality == InterpolationQuality::Mid)
-    {
-        const Floats t(fraction);
-        const Floats a3 = lanes(-0.5f, 1.5f, -1.5f, 0.5f);
-        const Floats a2 = lanes(1.0f, -2.5f, 2.0f, -0.5f);
-        const Floats a1 = lanes(-0.5f, 0.0f, 0.5f, 0.0f);
-        const Floats a0 = lanes(0.0f, 1.0f, 0.0f, 0.0f);
-        return ((a3 * t + a2) * t + a1) * t + a0;
-    }
     else
     {
-        const Floats t(fraction - 0.5f);
-        const Floats a3 = lanes(-0.10174986f, 0.36030924f, -0.36030924f, 0.10174986f);
-        const Floats a2 = lanes(0.24614027f, -0.246185f, -0.246185f, 0.24614027f);
-        const Floats a1 = lanes(-0.17577925f, -0.48068026f, 0.48068026f, 0.17577925f);
-        const Floats a0 = lanes(0.04131402f, 0.45868972f, 0.45868972f, 0.04131402f);
-        return ((a3 * t + a2) * t + a1) * t + a0;
+        constexpr bool mid = Quality == InterpolationQuality::Mid;
+        const auto& a = mid ? midCoefficients : highCoefficients;
+        const auto row = [&a](int power) { return Floats::load_aligned(&a[(size_t)(4 * power)]); };
+        const Floats t(mid ? fraction : fraction - 0.5f);
+        return ((row(0) * t + row(1)) * t + row(2)) * t + row(3);
     }
 }
 
@@ -66,7 +68,7 @@ struct alignas(16) Spread
     float lanes[4];
 };
 
-// Coefficients of the cubics, a3 of frames y-1..y2 first, then a2, a1 and a0.
+// Each coefficient of a table above in every lane.
 constexpr std::array<Spread, 16> spread(const std::array<float, 16>& coefficients)
 {
     std::array<Spread, 16> spread{};
@@ -74,14 +76,8 @@ constexpr std::array<Spread, 16> spread(const std::array<float, 16>& coefficient
         spread[i] = {{coefficients[i], coefficients[i], coefficients[i], coefficients[i]}};
     return spread;
 }
-inline constexpr std::array<Spread, 16> midAcross = spread({-0.5f, 1.5f, -1.5f, 0.5f,  //
-                                                            1.0f, -2.5f, 2.0f, -0.5f,  //
-                                                            -0.5f, 0.0f, 0.5f, 0.0f,   //
-                                                            0.0f, 1.0f, 0.0f, 0.0f});
-inline constexpr std::array<Spread, 16> highAcross = spread({-0.10174986f, 0.36030924f, -0.36030924f, 0.10174986f,  //
-                                                             0.24614027f, -0.246185f, -0.246185f, 0.24614027f,      //
-                                                             -0.17577925f, -0.48068026f, 0.48068026f, 0.17577925f,  //
-                                                             0.04131402f, 0.45868972f, 0.45868972f, 0.04131402f});
+inline constexpr std::array<Spread, 16> midAcross = spread(midCoefficients);
+inline constexpr std::array<Spread, 16> highAcross = spread(highCoefficients);
 
 // The same weights for four output samples at once, one vector per frame (y-1, y0, y1, y2) with a
 // lane per output: lane k of taps[j] is what weights(fraction k, exact k) gives in its lane j,
