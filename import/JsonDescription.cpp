@@ -8,6 +8,8 @@
 #include "instrument/QZone.h"
 #include "sound/QWaveFile.h"
 
+#include <bit>
+
 namespace JsonDescription
 {
 namespace
@@ -260,6 +262,15 @@ void putFields(juce::DynamicObject& object, std::span<const Field> fields, const
             object.setProperty(field.name, static_cast<juce::int64>(value));
     }
 }
+// Whether a whole UTF-8 character starts at p. The parser steps over a broken sequence differently
+// from the way it reads one, so text that is not UTF-8 would be measured here and parsed there as
+// different numbers.
+bool startsCharacter(const char* p)
+{
+    const auto lead = static_cast<unsigned char>(*p);
+    const int length = lead < 0x80 ? 1 : std::countl_one(lead);
+    return length <= 4 && juce::CharPointer_UTF8::isValidString(p, length);
+}
 }  // namespace
 
 bool parse(const juce::String& text, juce::var& json, std::string& error)
@@ -286,6 +297,11 @@ bool parse(const juce::String& text, juce::var& json, std::string& error)
     };
     while (!c.isEmpty())
     {
+        if (!startsCharacter(c.getAddress()))
+        {
+            ++column;
+            return refuse("the text is not UTF-8 here (a description is UTF-8 text)");
+        }
         const auto character = next();
         if (inString)
         {

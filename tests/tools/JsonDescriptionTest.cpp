@@ -205,6 +205,14 @@ TEST(JsonDescription, TextTheJsonParserCannotTakeSafelyIsRefusedFirst)
         {"[" + nest(100000) + "]", "1:65: error: nested deeper than 64 levels"},
         {R"({"name": "\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})", nullptr},
         {"{\"name\": ", "1:"},  // the parser's own message
+        {"{\"name\": \"Fl\xc3\xbcgel \xf0\x9f\x8e\xb9\", \"gain\": 1}", nullptr},
+        // A lead byte the parser would step over with the two bytes after it, leaving 20 digits.
+        {"{\"gain\":\xed"
+         "2.88888888888888888888}",
+         "1:9: error: the text is not UTF-8 here"},
+        {"{\"name\": \"\xff\"}", "1:11: error: the text is not UTF-8 here"},
+        {"{\"name\": \"\xe2\x82\"}", "1:11: error: the text is not UTF-8 here"},
+        {"{\"name\": \"\xf8\x88\x80\x80\x80\"}", "1:11: error: the text is not UTF-8 here"},
     };
     for (const auto& c : cases)
     {
