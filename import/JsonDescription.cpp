@@ -275,11 +275,12 @@ bool startsCharacter(const char* p)
 
 bool parse(const juce::String& text, juce::var& json, std::string& error)
 {
-    // Strings are stepped over (their brackets and digits are text); outside them each bracket
-    // opens or closes a level and each number is measured.
+    // Strings, in double or single quotes as the parser takes them, are stepped over (their
+    // brackets and digits are text); outside them each bracket opens or closes a level and each
+    // number is measured.
     int line = 1, column = 0;
     int depth = 0;
-    bool inString = false;
+    juce::juce_wchar quote = 0;  // the string being stepped over ends with this
     auto c = text.getCharPointer();
     const auto next = [&]
     {
@@ -303,15 +304,18 @@ bool parse(const juce::String& text, juce::var& json, std::string& error)
             return refuse("the text is not UTF-8 here (a description is UTF-8 text)");
         }
         const auto character = next();
-        if (inString)
+        if (quote != 0)
         {
             if (character == '\\' && !c.isEmpty())
                 next();
-            else if (character == '"')
-                inString = false;
+            else if (character == quote)
+                quote = 0;
         }
-        else if (character == '"')
-            inString = true;
+        else if (character == '"' || character == '\'')
+            quote = character;
+        else if (character == '-' && !isDigit(*c))
+            // The parser would take whatever follows (even the text's end) as the first digit.
+            return refuse("a minus sign is not followed by a digit");
         else if (character == '[' || character == '{')
         {
             if (++depth > maxNesting)

@@ -213,13 +213,26 @@ TEST(JsonDescription, TextTheJsonParserCannotTakeSafelyIsRefusedFirst)
         {"{\"name\": \"\xff\"}", "1:11: error: the text is not UTF-8 here"},
         {"{\"name\": \"\xe2\x82\"}", "1:11: error: the text is not UTF-8 here"},
         {"{\"name\": \"\xf8\x88\x80\x80\x80\"}", "1:11: error: the text is not UTF-8 here"},
+        // The parser reads whatever follows a minus sign as its first digit: the end of the text,
+        // a zero byte (after which it read on into text that was never measured) or a letter
+        // (which it counts as a digit worth 72 before the 18 that follow).
+        {R"({"gain": -0.5, "pan": -1e-2, "name": "-"})", nullptr},
+        {R"({"gain": -)", "1:10: error: a minus sign is not followed by a digit"},
+        {std::string("{\"gain\": -") + '\0' + ", \"pan\": 18888888888888888888888}", "1:10: error: a minus sign"},
+        {R"({"gain": - 1})", "1:10: error: a minus sign"},
+        {R"({"gain": -x188888888888888888})", "1:10: error: a minus sign"},
+        // A single-quoted string, which the parser takes, holding a double quote.
+        {R"({"a": '"', "gain": 1888888888888888888888})", "1:41: error: a number has more than 18 digits"},
+        {R"({"name": 'x"[[[[', "gain": 1})", nullptr},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text.substr(0, 60));
         juce::var json;
         std::string error;
-        EXPECT_EQ(JsonDescription::parse(juce::String::fromUTF8(c.text.c_str()), json, error), c.error == nullptr);
+        EXPECT_EQ(
+            JsonDescription::parse(juce::String::fromUTF8(c.text.data(), static_cast<int>(c.text.size())), json, error),
+            c.error == nullptr);
         if (c.error != nullptr)
             EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
