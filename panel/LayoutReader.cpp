@@ -1,5 +1,7 @@
 #include "LayoutReader.h"
 
+#include <cctype>
+
 #include "LayoutValue.h"
 #include "PictureDecoder.h"
 #include "PictureText.h"
@@ -37,6 +39,41 @@ int integerAttribute(const juce::XmlElement& element, const char* key, int fallb
 {
     const auto text = attribute(element, key);
     return text ? LayoutValue::integer(*text) : fallback;
+}
+
+// JUCE's XML parser steps one character past a hexadecimal character reference that the end of
+// its text cuts short: the end of the layout, or the end of an entity name that it parses in place
+// as elements ("&<a>&#x41;" gives it "<a>&#x41" to parse). Its decimal reading stops at the end
+// instead. So each "&#xH;" (one to eight hex digits) is written as "&#D;", the same character,
+// and any other "&#x" becomes text ("&amp;#x").
+juce::String withDecimalReferences(const std::string& text)
+{
+    const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::string mended;
+    mended.reserve(text.size());
+    for (size_t i = 0; i < text.size();)
+    {
+        if (text.compare(i, 3, "&#x") != 0 && text.compare(i, 3, "&#X") != 0)
+        {
+            mended += text[i++];
+            continue;
+        }
+        const auto digits = i + 3;
+        auto end = digits;
+        while (end < text.size() && end - digits <= 8 && hexDigit(text[end]))
+            ++end;
+        if (end > digits && end - digits <= 8 && end < text.size() && text[end] == ';')
+        {
+            mended += "&#" + std::to_string(std::stoul(text.substr(digits, end - digits), nullptr, 16)) + ";";
+            i = end + 1;
+        }
+        else
+        {
+            mended += "&amp;";
+            ++i;
+        }
+    }
+    return juce::String::fromUTF8(mended.data(), static_cast<int>(mended.size()));
 }
 
 // JUCE's XML parser steps over text with two readers that agree only on well-formed UTF-8: on a
@@ -85,7 +122,7 @@ juce::String withValidUtf8(const char* bytes, size_t size)
         text.append(bytes + i, extra + 1);
         i += extra + 1;
     }
-    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+    return withDecimalReferences(text);
 }
 
 PanelLayout failure(const juce::String& title, const juce::String& message)

@@ -345,6 +345,16 @@ TEST(LayoutReader, StrangersLayouts)
     ASSERT_FALSE(layout.hasError());
     EXPECT_EQ(layout.controls.at(0).text, juce::String::fromUTF8("a\xef\xbf\xbd\xef\xbf\xbd"));
 
+    // Hexadecimal character references read as before; one that the text's end cuts short, or the
+    // end of an entity name parsed in place, no longer sends the parser one past that end.
+    layout = LayoutReader::read(std::string("<player><label 8=\"&#x41;&#X263a;&#x;&#x123456789;\"/></player>"));
+    ASSERT_FALSE(layout.hasError());
+    EXPECT_EQ(layout.controls.at(0).text, juce::String::fromUTF8("A\xe2\x98\xba&#x;&#x123456789;"));
+    EXPECT_TRUE(LayoutReader::read(std::string("<player><label/>&#x")).hasError());
+    EXPECT_TRUE(LayoutReader::read(std::string("<player><label 8=\"&#x4")).hasError());
+    layout = LayoutReader::read(std::string("<player>&<label/>&#x41;<label/></player>"));
+    EXPECT_EQ(layout.controls.size(), 2u);
+
     // Thousands of controls are read, all of them.
     juce::String many = "<player>";
     for (int i = 0; i < 5000; ++i)
