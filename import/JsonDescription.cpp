@@ -262,6 +262,7 @@ void putFields(juce::DynamicObject& object, std::span<const Field> fields, const
             object.setProperty(field.name, static_cast<juce::int64>(value));
     }
 }
+
 // Whether a whole UTF-8 character starts at p. The parser steps over a broken sequence differently
 // from the way it reads one, so text that is not UTF-8 would be measured here and parsed there as
 // different numbers.

@@ -46,7 +46,7 @@ int integerAttribute(const juce::XmlElement& element, const char* key, int fallb
 // as elements ("&<a>&#x41;" gives it "<a>&#x41" to parse). Its decimal reading stops at the end
 // instead. So each "&#xH;" (one to eight hex digits) is written as "&#D;", the same character,
 // and any other "&#x" becomes text ("&amp;#x").
-juce::String withDecimalReferences(const std::string& text)
+std::string withDecimalReferences(const std::string& text)
 {
     const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     std::string mended;
@@ -73,13 +73,13 @@ juce::String withDecimalReferences(const std::string& text)
             ++i;
         }
     }
-    return juce::String::fromUTF8(mended.data(), static_cast<int>(mended.size()));
+    return mended;
 }
 
 // JUCE's XML parser steps over text with two readers that agree only on well-formed UTF-8: on a
 // lead byte without its continuation bytes one of them walks past the end of the text. Every
 // byte that does not belong to a well-formed sequence is therefore replaced by U+FFFD first.
-juce::String withValidUtf8(const char* bytes, size_t size)
+std::string withValidUtf8(const char* bytes, size_t size)
 {
     std::string text;
     text.reserve(size);
@@ -122,7 +122,14 @@ juce::String withValidUtf8(const char* bytes, size_t size)
         text.append(bytes + i, extra + 1);
         i += extra + 1;
     }
-    return withDecimalReferences(text);
+    return text;
+}
+
+// The text as the parser may be given it: well-formed UTF-8 without hexadecimal references.
+juce::String parserText(const char* bytes, size_t size)
+{
+    const auto text = withDecimalReferences(withValidUtf8(bytes, size));
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 
 PanelLayout failure(const juce::String& title, const juce::String& message)
@@ -226,17 +233,17 @@ void readPictures(const juce::XmlElement& store, PictureDecoder& decoder, PanelL
 
 PanelLayout LayoutReader::read(const std::string& utf8)
 {
-    return readDocument(parseValid(withValidUtf8(utf8.data(), utf8.size())));
+    return readDocument(parseValid(parserText(utf8.data(), utf8.size())));
 }
 
 PanelLayout LayoutReader::read(const juce::String& text)
 {
-    return readDocument(parseValid(withValidUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8())));
+    return readDocument(parseValid(parserText(text.toRawUTF8(), text.getNumBytesAsUTF8())));
 }
 
 LayoutReader::Document LayoutReader::parse(const std::string& utf8)
 {
-    return parseValid(withValidUtf8(utf8.data(), utf8.size()));
+    return parseValid(parserText(utf8.data(), utf8.size()));
 }
 
 LayoutReader::Document LayoutReader::parseValid(const juce::String& text)
