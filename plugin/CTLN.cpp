@@ -4,6 +4,7 @@
 #include "CTLNRelay.h"
 #include "CTLNState.h"
 #include "InstrumentFolder.h"
+#include "ModuleWindows.h"
 #include "PluginSettings.h"
 #include "platform/QPlatform.h"
 
@@ -49,12 +50,8 @@ CTLN::CTLN()
     pluginName = JucePlugin_Name;
     vendorName = JucePlugin_Manufacturer;
 
-    // The instance made last styles every window of the module.
-    juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = desktop.getComponent(i))
-            window->sendLookAndFeelChange();
+    // The instance made last styles every window of the module, from the first one that opens.
+    ModuleWindows::instanceMade(*lookAndFeel);
 
     engine.setDelegate(this);
     loadInProgress = false;
@@ -79,9 +76,7 @@ CTLN::~CTLN()
         settings->saveIfNeeded();
     settings.reset();
 
-    // Other instances' windows fall back to the framework's look rather than to a dead object.
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel.get())
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    ModuleWindows::instanceGoing(*lookAndFeel);
 }
 
 const juce::String CTLN::getName() const
@@ -358,6 +353,7 @@ void CTLN::setDialogs(std::unique_ptr<CTLNDialogs> replacement)
 
 void CTLN::editorOpened(CTLNEditorLink& editor)
 {
+    ModuleWindows::windowOpening();
     // What an earlier window left unread is not this one's to show.
     editorFeed.setMirroring(false);
     editorFeed.discardMidi();
@@ -373,6 +369,7 @@ void CTLN::editorShowing(CTLNEditorLink& editor, bool showing)
 
 void CTLN::editorClosing(CTLNEditorLink& editor)
 {
+    ModuleWindows::windowClosed();
     CTLNEditorLink* expected = &editor;
     if (openEditor.compare_exchange_strong(expected, nullptr))
         editorFeed.setMirroring(false);

@@ -1,5 +1,7 @@
 #include "CTLNDialogs.h"
 
+#include "ModuleWindows.h"
+
 #include <vector>
 
 namespace
@@ -63,6 +65,9 @@ public:
 
     void showMessage(const juce::String& title, const juce::String& text) override
     {
+        // A process with no display (a render farm's host) has nobody to tell.
+        if (!ModuleWindows::displayAvailable())
+            return;
         juce::NativeMessageBox::showAsync(juce::MessageBoxOptions()
                                               .withIconType(juce::MessageBoxIconType::InfoIcon)
                                               .withTitle(title)
@@ -80,10 +85,15 @@ public:
 
     void setWaitCursor(bool shown) override
     {
-        if (shown)
+        // The cursor belongs to the module's windows: with none open it is not ours to change
+        // (and reaching it would open the display).
+        if (shown && !waitCursorShown && ModuleWindows::anyOpen())
             juce::MouseCursor::showWaitCursor();
-        else
+        else if (!shown && waitCursorShown)
             juce::MouseCursor::hideWaitCursor();
+        else
+            return;
+        waitCursorShown = shown;
     }
 
 private:
@@ -99,6 +109,9 @@ private:
     void launch(const juce::String& title, const juce::File& start, const juce::String& pattern, int selection,
                 std::function<void(bool, const juce::File&)> answer)
     {
+        // With no display nobody can choose: the question is answered as cancelled.
+        if (!ModuleWindows::displayAvailable())
+            return answer(false, {});
         std::erase_if(open, [](const OpenChooser& entry) { return *entry.answered; });
         auto& entry = open.emplace_back();
         entry.chooser = std::make_unique<juce::FileChooser>(title, start, pattern, true);
@@ -119,6 +132,7 @@ private:
     }
 
     std::vector<OpenChooser> open;
+    bool waitCursorShown = false;
 };
 }  // namespace
 

@@ -58,31 +58,42 @@ bool nameWindowManagerAtoms(const std::string& display, std::string& error)
     dlclose(x11);
     return true;
 }
-}  // namespace
 
-bool start(std::string& error)
+// A display number from a range of the tests' own, well above the few that desktops and
+// xvfb-run take from 0 and 99 up: a developer's own display is never touched nor taken, and a
+// program started without one that falls back to ":0" can never reach a test's server.
+constexpr int firstDisplay = 7000;
+constexpr int displayCount = 1000;
+constexpr int attempts = 40;
+
+// Starts Xvfb on the display, answering the server's process once it accepts connections, or -1
+// when it could not start there (another server holds the number).
+pid_t startServerOn(int display, std::string& error)
 {
     int ready[2];
     if (pipe(ready) != 0)
     {
         error = std::string("pipe: ") + std::strerror(errno);
-        return false;
+        return -1;
     }
 
     const pid_t pid = fork();
     if (pid < 0)
     {
         error = std::string("fork: ") + std::strerror(errno);
-        return false;
+        close(ready[0]);
+        close(ready[1]);
+        return -1;
     }
     if (pid == 0)
     {
-        // Xvfb picks a free display number itself and writes it to the pipe once it accepts
-        // connections. A fixed 24-bit screen keeps pictures alike on every machine.
+        // Xvfb writes the number to the pipe once it accepts connections, and exits at once when
+        // the number is taken. A fixed 24-bit screen keeps pictures alike on every machine.
         close(ready[0]);
+        const std::string name = ":" + std::to_string(display);
         const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
 
@@ -93,18 +104,44 @@ bool start(std::string& error)
         number += c;
     close(ready[0]);
 
-    if (number.empty())
+    if (number != std::to_string(display))
     {
-        waitpid(pid, nullptr, 0);
-        error = "Xvfb did not start (is it installed? scripts/setup.sh installs it)";
-        return false;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            error = "Xvfb did not start (is it installed? scripts/setup.sh installs it)";
+        return -1;
     }
-    serverPid = pid;
-    std::atexit(stopServer);
-    const auto display = ":" + number;
-    if (!nameWindowManagerAtoms(display, error))
-        return false;
-    setenv("DISPLAY", display.c_str(), 1);
-    return true;
+    return pid;
+}
+}  // namespace
+
+bool start(std::string& error)
+{
+    // Programs started side by side start from different numbers, so they rarely meet.
+    const int offset = static_cast<int>(getpid() % displayCount);
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        const int display = firstDisplay + (offset + attempt * 37) % displayCount;
+        error.clear();
+        const pid_t pid = startServerOn(display, error);
+        if (pid < 0)
+        {
+            if (!error.empty())
+                return false;
+            continue;
+        }
+        serverPid = pid;
+        std::atexit(stopServer);
+        const auto name = ":" + std::to_string(display);
+        if (!nameWindowManagerAtoms(name, error))
+            return false;
+        setenv("DISPLAY", name.c_str(), 1);
+        return true;
+    }
+    error = "no free display number between " + std::to_string(firstDisplay) + " and "
+            + std::to_string(firstDisplay + displayCount - 1);
+    return false;
 }
 }  // namespace virtualdisplay

@@ -7,8 +7,8 @@
 // against the desktop of whoever runs them. Linux only.
 namespace virtualdisplay
 {
-// Starts Xvfb on a free display number, points DISPLAY at it and stops it when the process
-// ends. False, with the reason, when no server could be started. Call before the framework
-// connects to a display.
+// Starts Xvfb on a free display number of the tests' own range (7000 to 7999), points DISPLAY
+// at it and stops it when the process ends. False, with the reason, when no server could be
+// started. Call before the framework connects to a display.
 bool start(std::string& error);
 }  // namespace virtualdisplay

@@ -41,8 +41,8 @@ TEST(LookAndFeelTest, TheProcessorsLookStylesItsWindows)
     forgetStoredFolder();
     CTLN processor;
     EXPECT_NE(dynamic_cast<CLookAndFeel*>(processor.lookAndFeel.get()), nullptr);
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), processor.lookAndFeel.get());
     RecordingEditor editor(processor);
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), processor.lookAndFeel.get());
     EXPECT_EQ(&editor.getLookAndFeel(), processor.lookAndFeel.get());
     EXPECT_EQ(&editor.getLoadingOverlay().getProgressBar().getLookAndFeel(), processor.lookAndFeel.get());
 }

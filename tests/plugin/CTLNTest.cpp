@@ -1,4 +1,5 @@
 #include "CTLN.h"
+#include "CLookAndFeel.h"
 #include "CTLNGUI.h"
 #include "InstrumentFolder.h"
 #include "PluginSettings.h"
@@ -135,7 +136,17 @@ TEST(CTLNTest, InstanceMadeLastStylesAllWindowsUntilItGoes)
 {
     auto first = std::make_unique<CTLN>();
     auto second = std::make_unique<CTLN>();
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), second->lookAndFeel.get());
+    {
+        // The look goes into force when a window opens, whichever instance it belongs to.
+        std::unique_ptr<juce::AudioProcessorEditor> window(first->createEditor());
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), second->lookAndFeel.get());
+        // While a window is open, an instance made now styles it at once.
+        auto third = std::make_unique<CTLN>();
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), third->lookAndFeel.get());
+        // Its going leaves the window in the framework's look, not in a dead one.
+        third.reset();
+        EXPECT_EQ(dynamic_cast<CLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    }
     second.reset();
     EXPECT_NE(&juce::LookAndFeel::getDefaultLookAndFeel(), first->lookAndFeel.get());
     first.reset();
