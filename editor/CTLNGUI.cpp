@@ -5,6 +5,7 @@
 #include "CNoInstrumentsView.h"
 #include "CNoteButtonMessage.h"
 #include "CPlayerGUI.h"
+#include "CRepaintPump.h"
 #include "CTLN.h"
 
 #include <optional>
@@ -84,6 +85,7 @@ CTLNGUI::CTLNGUI(CTLN& owner) : juce::AudioProcessorEditor(owner), audioProcesso
     if (!audioProcessor.loadSucceeded.load())
         audioProcessor.loadInstrument(-1, current.path, {}, false);
 
+    repaintPump = std::make_unique<CRepaintPump>(*this);
     startTimer(feedTimerId, feedPeriodMs);
 }
 
@@ -93,6 +95,7 @@ CTLNGUI::~CTLNGUI()
 
     // The overlay first, whether or not it was ever shown, then the other children, the one
     // added last first. The timers, the queued messages and a pending update go with the bases.
+    repaintPump.reset();
     loadingOverlay.reset();
     noInstrumentsView.reset();
     binding.reset();

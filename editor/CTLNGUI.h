@@ -14,6 +14,7 @@ class CTLN;
 class CPlayerGUI;
 class CControlBinding;
 class CLoadingComponent;
+class CRepaintPump;
 
 // The plug-in window of one processor instance. It holds the instrument's panel, the view shown
 // when there are no instruments, and the overlay that covers everything while a load takes long.
@@ -152,6 +153,8 @@ private:
     std::unique_ptr<CControlBinding> binding;  // of the panel's controls to the engine
     std::unique_ptr<CLoadingComponent> loadingOverlay;
     std::unique_ptr<juce::Component> noInstrumentsView;
+    // Keeps the module's windows painting where the display never reports a blank.
+    std::unique_ptr<CRepaintPump> repaintPump;
 
     // Set while the host's notes are replayed into the keyboard state, whose listener is this.
     bool replayingHostMidi = false;

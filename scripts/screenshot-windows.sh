@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the Windows standalone program (from scripts/build-windows.sh) under wine on a virtual X
-# server, with the demo instrument in the folder beside it, and saves a screenshot of its window
-# once the instrument's panel shows: docs/screenshots/standalone-windows.png, or the path given.
-# The demo instrument is the Linux build's (instrument files are the same everywhere): it is built
-# first when missing. The program runs in a wine prefix of its own (build-windows/wine-screenshot,
-# made on the first run) with no settings of Tessaline's, so it looks in the folder beside it: the
-# tests' prefix remembers the folders they used.
+# server with a window manager (openbox), as a user's desktop would, with the demo instrument in
+# the folder beside it, and saves a screenshot of its window once the instrument's panel shows:
+# docs/screenshots/standalone-windows.png, or the path given. TESSALINE_CHECK_WINDOW=1 also
+# checks that the window is alive (tests/standalone/CheckWindow.sh: the meters fall, a held key
+# lights). The demo instrument is the Linux build's (instrument files are the same everywhere):
+# it is built first when missing. The program runs in a wine prefix of its own
+# (build-windows/wine-screenshot, made on the first run) with no settings of Tessaline's, so it
+# looks in the folder beside it: the tests' prefix remembers the folders they used.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TESSALINE_BUILD_DIR:-$root/build}"
@@ -48,13 +50,20 @@ cat > "$work/capture.sh" <<'CAPTURE'
 # On the virtual display: start the program under wine, find its window, wait until what it shows
 # has stood still for a second and a half (the instrument loaded, no overlay turning), save it.
 set -euo pipefail
-work="$1" output="$2" wine="$3"
+work="$1" output="$2" wine="$3" root="$4"
+# The window manager first, so the program's windows are managed from the start.
+openbox --sm-disable > "$work/openbox.log" 2>&1 &
+manager=$!
+for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
 (cd "$work" && exec "$wine" "$work/Tessaline.exe") > "$work/program.log" 2>&1 &
 program=$!
 stop() {
     "$WINESERVER" -k 2> /dev/null || true
-    kill "$program" 2> /dev/null || true
-    wait "$program" 2> /dev/null || true
+    kill "$program" "$manager" 2> /dev/null || true
+    wait "$program" "$manager" 2> /dev/null || true
 }
 trap stop EXIT
 
@@ -92,8 +101,12 @@ for _ in $(seq 1 240); do
 done
 [ "$still" -ge 3 ] || { echo "screenshot: the window never stood still" >&2; exit 1; }
 cp "$work/shot.png" "$output"
+if [ "${TESSALINE_CHECK_WINDOW:-0}" = 1 ]; then
+    "$root/tests/standalone/CheckWindow.sh" "$window" "$work/shot.png" "$root"
+fi
 CAPTURE
 chmod +x "$work/capture.sh"
 
-xvfb-run -a -s "-screen 0 1280x1024x24" "$work/capture.sh" "$work" "$output" "$wine"
+# A display number of the scripts' own range, away from a desktop's and the test programs' (7000 up).
+xvfb-run -a -n "$((8000 + RANDOM % 1000))" -s "-screen 0 1280x1024x24" "$work/capture.sh" "$work" "$output" "$wine" "$root"
 echo "screenshot: $output ($(identify -format '%w x %h' "$output"))"

@@ -2,7 +2,9 @@
 # Runs the standalone program on a virtual X server (xvfb-run) with the demo instrument in its
 # instrument folder and saves a screenshot of its window once the instrument shows:
 # docs/screenshots/standalone.png, or the path given. TESSALINE_SCREENSHOT_NO_BUILD=1 takes the
-# build as it is (the test that runs this script does).
+# build as it is (the test that runs this script does); TESSALINE_CHECK_WINDOW=1 then also
+# checks that the window is alive (tests/standalone/CheckWindow.sh: the meters fall, a held key
+# lights).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TESSALINE_BUILD_DIR:-$root/build}"
@@ -26,7 +28,7 @@ cat > "$work/capture.sh" <<'CAPTURE'
 # On the virtual display: start the program, find its window, wait until what it shows has stood
 # still for a second and a half (the instrument loaded, no overlay turning), save it.
 set -euo pipefail
-work="$1" output="$2"
+work="$1" output="$2" root="$3"
 "$work/Tessaline" > "$work/program.log" 2>&1 &
 program=$!
 trap 'kill "$program" 2> /dev/null || true; wait "$program" 2> /dev/null || true' EXIT
@@ -50,8 +52,12 @@ for _ in $(seq 1 120); do
 done
 [ "$still" -ge 3 ] || { echo "screenshot: the window never stood still" >&2; exit 1; }
 cp "$work/shot.png" "$output"
+if [ "${TESSALINE_CHECK_WINDOW:-0}" = 1 ]; then
+    "$root/tests/standalone/CheckWindow.sh" "$window" "$work/shot.png" "$root"
+fi
 CAPTURE
 chmod +x "$work/capture.sh"
 
-HOME="$work/home" xvfb-run -a -s "-screen 0 1280x1024x24" "$work/capture.sh" "$work" "$output"
+# A display number of the scripts' own range, away from a desktop's and the test programs' (7000 up).
+HOME="$work/home" xvfb-run -a -n "$((8000 + RANDOM % 1000))" -s "-screen 0 1280x1024x24" "$work/capture.sh" "$work" "$output" "$root"
 echo "screenshot: $output"

@@ -10,8 +10,9 @@ packages=(
     python3 hyperfine fluidsynth timgm6mb-soundfont fluid-soundfont-gm fluidr3mono-gm-soundfont
     libvorbis-dev time
     # The window's tests: a private X server, the font their pictures are drawn with, and the
-    # screenshot of the standalone program (xvfb-run, ImageMagick's import, xwininfo).
-    xvfb xauth fonts-dejavu-core imagemagick x11-utils
+    # screenshot of the standalone program (xvfb-run, ImageMagick's import, xwininfo), whose
+    # window is driven with the mouse (xdotool), under a window manager for the Windows build's.
+    xvfb xauth fonts-dejavu-core imagemagick x11-utils xdotool openbox
     # The panel's picture decoders.
     libpng-dev libjpeg-dev
     # The host test reads the screen back and moves the pointer (Xlib, XTEST).

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The standalone program shows its window on a virtual display with the demo instrument loaded:
-# the screenshot script finds the window, and the window holds the demo's panel as its reviewed
-# picture shows it.
+# the screenshot script finds the window and checks that it is alive (its meters fall, a held key
+# lights), and the window holds the demo's panel as its reviewed picture shows it.
 set -euo pipefail
 root="$1" build="$2"
 shot="$(mktemp --suffix=.png)"
 panel="$(mktemp --suffix=.png)"
 trap 'rm -f "$shot" "$panel"' EXIT
 
-TESSALINE_BUILD_DIR="$build" TESSALINE_SCREENSHOT_NO_BUILD=1 "$root/scripts/screenshot.sh" "$shot"
+TESSALINE_BUILD_DIR="$build" TESSALINE_SCREENSHOT_NO_BUILD=1 TESSALINE_CHECK_WINDOW=1 "$root/scripts/screenshot.sh" "$shot"
 
 size="$(identify -format '%w %h' "$shot")"
 read -r width height <<< "$size"
