@@ -1,7 +1,7 @@
 # Checks that the folders depend on each other one way only: editor -> panel -> engine, and the
 # processor (plugin) -> engine. The processor reaches the window only through the interface it
-# declares itself (CTLNEditorLink); the panel needs of the editor only the listener interfaces it
-# registers. Run as: cmake -DSOURCE_DIR=<root> -P CheckFolderDependencies.cmake
+# declares itself (CTLNEditorLink); the panel declares the listener interfaces it calls
+# (CControlListeners), which the editor implements. Run as: cmake -DSOURCE_DIR=<root> -P CheckFolderDependencies.cmake
 cmake_minimum_required(VERSION 3.22)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -20,9 +20,6 @@ endfunction()
 headers_of(plugin plugin_headers)
 headers_of(editor editor_headers)
 headers_of(panel panel_headers)
-
-# What the panel may take from the editor.
-set(editor_interfaces CControlListeners.h)
 
 set(violations)
 # check(folder forbidden-headers...): no file of the folder includes any of them.
@@ -43,11 +40,8 @@ function(check folder)
   set(violations ${violations} PARENT_SCOPE)
 endfunction()
 
-set(editor_private ${editor_headers})
-list(REMOVE_ITEM editor_private ${editor_interfaces})
-
 check(plugin ${editor_headers} ${panel_headers})
-check(panel ${editor_private} ${plugin_headers})
+check(panel ${editor_headers} ${plugin_headers})
 check(engine ${plugin_headers} ${editor_headers} ${panel_headers})
 
 if(violations)

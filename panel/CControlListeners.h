@@ -7,8 +7,8 @@
 
 #include <functional>
 
-// Everything the panel wires its controls to, supplied by the editor: the panel registers these
-// and needs nothing else of the editor. All of them are called on the message thread, except the
+// Everything the panel wires its controls to: the panel declares what it calls, the editor (or a
+// test) supplies it, and the panel needs nothing else of whoever owns it. All of them are called on the message thread, except the
 // keyboard listener, which hears every caller of the keyboard state and keeps only what comes on
 // the message thread.
 struct CControlListeners
