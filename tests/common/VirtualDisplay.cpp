@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +79,7 @@ pid_t startServerOn(int display, std::string& error)
         return -1;
     }
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
     {
@@ -90,6 +93,19 @@ pid_t startServerOn(int display, std::string& error)
         // Xvfb writes the number to the pipe once it accepts connections, and exits at once when
         // the number is taken. A fixed 24-bit screen keeps pictures alike on every machine.
         close(ready[0]);
+        // The server goes with this process however it ends (a crash runs no exit handler), and
+        // keeps none of its output: a server left holding a test's output would keep CTest
+        // waiting for the end of it for ever.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        const int nowhere = open("/dev/null", O_RDWR);
+        if (nowhere >= 0)
+        {
+            dup2(nowhere, STDIN_FILENO);
+            dup2(nowhere, STDOUT_FILENO);
+            dup2(nowhere, STDERR_FILENO);
+        }
         const std::string name = ":" + std::to_string(display);
         const std::string fd = std::to_string(ready[1]);
         execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
