@@ -8,12 +8,10 @@ constexpr juce::uint32 blanksMissingAfterMs = 400;
 constexpr int pumpPeriodMs = 16;
 }  // namespace
 
-CRepaintPump::CRepaintPump(juce::Component& watched)
-    : blanks(&watched, [this] { lastBlankMs = juce::Time::getMillisecondCounter(); }),
-      lastBlankMs(juce::Time::getMillisecondCounter())
+CRepaintPump::CRepaintPump([[maybe_unused]] juce::Component& watched) : lastBlankMs(juce::Time::getMillisecondCounter())
 {
 #if JUCE_WINDOWS
-    // Elsewhere the framework times its blanks itself, and they always come.
+    blanks.emplace(&watched, [this] { lastBlankMs = juce::Time::getMillisecondCounter(); });
     startTimer(pumpPeriodMs);
 #endif
 }
@@ -25,7 +23,7 @@ CRepaintPump::~CRepaintPump()
 
 bool CRepaintPump::isStandingIn() const
 {
-    return juce::Time::getMillisecondCounter() - lastBlankMs > blanksMissingAfterMs;
+    return blanks.has_value() && juce::Time::getMillisecondCounter() - lastBlankMs > blanksMissingAfterMs;
 }
 
 void CRepaintPump::timerCallback()

@@ -7,6 +7,7 @@
 #include "CPlayerGUI.h"
 #include "CRepaintPump.h"
 #include "CTLN.h"
+#include "ModuleWindows.h"
 
 #include <optional>
 
@@ -47,6 +48,9 @@ CTLNGUI::CTLNGUI(CTLN& owner) : juce::AudioProcessorEditor(owner), audioProcesso
     // From here on the processor's calls reach this window; they all come on the message thread,
     // so none arrives before the constructor is done, except those it makes itself (step 7).
     audioProcessor.editorOpened(*this);
+    // The window draws in its processor's look from its first paint; the look becomes the
+    // default of the module's other windows (menus, dialogs) once this one is on the desktop.
+    setLookAndFeel(audioProcessor.lookAndFeel.get());
 
     setOpaque(true);
     setResizable(false, false);
@@ -93,6 +97,9 @@ CTLNGUI::~CTLNGUI()
 {
     audioProcessor.editorClosing(*this);
 
+    if (onDesktop)
+        ModuleWindows::windowClosed();
+
     // The overlay first, whether or not it was ever shown, then the other children, the one
     // added last first. The timers, the queued messages and a pending update go with the bases.
     repaintPump.reset();
@@ -122,6 +129,17 @@ void CTLNGUI::mouseDoubleClick(const juce::MouseEvent& event)
 void CTLNGUI::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(backgroundColour));
+}
+
+void CTLNGUI::parentHierarchyChanged()
+{
+    // The desktop exists once the window has a peer on it: the module's look can go into force
+    // without reaching for the display any earlier than the window itself did.
+    if (!onDesktop && getPeer() != nullptr)
+    {
+        onDesktop = true;
+        ModuleWindows::windowOnDesktop();
+    }
 }
 
 void CTLNGUI::visibilityChanged()

@@ -55,6 +55,7 @@ public:
     void mouseDoubleClick(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
     void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     // juce::MidiKeyboardState::Listener: notes played on the panel's keyboards go to the engine.
     // The host's notes, which the window itself replays into the keyboard state, do not (the
@@ -158,6 +159,8 @@ private:
 
     // Set while the host's notes are replayed into the keyboard state, whose listener is this.
     bool replayingHostMidi = false;
+    // Whether the window has reached the desktop, where it counts among the module's windows.
+    bool onDesktop = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CTLNGUI)
 };

@@ -243,10 +243,13 @@ void CPlayerGUI::applyPanelColour()
 {
     setColour(juce::Slider::backgroundColourId, colour);
     // Popup menus of every window of the process highlight in the colour of the instrument last
-    // shown; a colour without alpha leaves them as they were.
+    // shown; a colour without alpha leaves them as they were. The look is the panel's own (its
+    // window's, which is the module's default once that window is on the desktop): asking for
+    // the framework's default here would reach the desktop, and the display, before the window
+    // does.
     if (colour.getAlpha() != 0)
     {
-        auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+        auto& look = getLookAndFeel();
         look.setColour(juce::PopupMenu::highlightedBackgroundColourId, colour);
         look.setColour(juce::PopupMenu::highlightedTextColourId, colour.contrasting(1.0f));
     }

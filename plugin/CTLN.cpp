@@ -50,8 +50,10 @@ CTLN::CTLN()
     pluginName = JucePlugin_Name;
     vendorName = JucePlugin_Manufacturer;
 
-    // The instance made last styles every window of the module, from the first one that opens.
-    ModuleWindows::instanceMade(*lookAndFeel);
+    // The instance made last styles every window of the module, from the first one that opens;
+    // the standalone program's window opens around this instance, in its look from the start.
+    const bool standalone = juce::PluginHostType::getPluginLoadedAs() == wrapperType_Standalone;
+    ModuleWindows::instanceMade(*lookAndFeel, standalone);
 
     engine.setDelegate(this);
     loadInProgress = false;
@@ -353,7 +355,6 @@ void CTLN::setDialogs(std::unique_ptr<CTLNDialogs> replacement)
 
 void CTLN::editorOpened(CTLNEditorLink& editor)
 {
-    ModuleWindows::windowOpening();
     // What an earlier window left unread is not this one's to show.
     editorFeed.setMirroring(false);
     editorFeed.discardMidi();
@@ -369,7 +370,6 @@ void CTLN::editorShowing(CTLNEditorLink& editor, bool showing)
 
 void CTLN::editorClosing(CTLNEditorLink& editor)
 {
-    ModuleWindows::windowClosed();
     CTLNEditorLink* expected = &editor;
     if (openEditor.compare_exchange_strong(expected, nullptr))
         editorFeed.setMirroring(false);

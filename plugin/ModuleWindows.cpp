@@ -21,10 +21,10 @@ void putNewestInForce()
 }
 }  // namespace
 
-void instanceMade(juce::LookAndFeel& look)
+void instanceMade(juce::LookAndFeel& look, bool windowComing)
 {
     newest = &look;
-    if (openWindows > 0)
+    if (openWindows > 0 || windowComing)
         putNewestInForce();
 }
 
@@ -42,7 +42,7 @@ void instanceGoing(juce::LookAndFeel& look)
     }
 }
 
-void windowOpening()
+void windowOnDesktop()
 {
     ++openWindows;
     if (newest != nullptr && newest != inForce)

@@ -236,6 +236,8 @@ TEST(EditorPictureTest, InstrumentMenuWithAFolderOpen)
     processor->loadInstrument(1, {}, {}, false);
     ASSERT_TRUE(waitForLoader(*processor));
     CTLNGUI editor(*processor);
+    // Menus are drawn in the look a window on the desktop puts in force.
+    editor.addToDesktop(0);
     editor.showInstrumentMenu();
     ASSERT_EQ(processor.dialogs->menus.size(), 1u);
 
@@ -254,6 +256,7 @@ TEST(EditorPictureTest, GroupMenu)
     LoadedProcessor processor(folder.path());
     useTestFont(*processor);
     CTLNGUI editor(*processor);
+    editor.addToDesktop(0);
     editor.selectGroup(2);
     editor.showGroupMenu();
     ASSERT_EQ(processor.dialogs->menus.size(), 1u);

@@ -80,8 +80,10 @@ TEST(InformationViewTest, PicturesInADarkAndALightColour)
         writeTestInstrument(folder.file(), "A.qse", recipe);
         LoadedProcessor processor(folder.path());
         useTestFont(*processor);
-        // The info button is on the processor's window, which puts the module's look in force.
+        // The info button is on the processor's window, whose place on the desktop puts the
+        // module's look in force.
         const std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditor());
+        editor->addToDesktop(0);
         processor->showInfo();
         ASSERT_EQ(processor.dialogs->infoTexts.size(), 1) << c.picture;
         EXPECT_EQ(processor.dialogs->infoTexts[0], "Vendor: Quorvik\nEngine Version: 2.84\nPlayer Version: 2.84");

@@ -42,8 +42,10 @@ TEST(LookAndFeelTest, TheProcessorsLookStylesItsWindows)
     CTLN processor;
     EXPECT_NE(dynamic_cast<CLookAndFeel*>(processor.lookAndFeel.get()), nullptr);
     RecordingEditor editor(processor);
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), processor.lookAndFeel.get());
     EXPECT_EQ(&editor.getLookAndFeel(), processor.lookAndFeel.get());
+    // On the desktop the window makes the look every other window's (menus, dialogs).
+    editor.addToDesktop(0);
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), processor.lookAndFeel.get());
     EXPECT_EQ(&editor.getLoadingOverlay().getProgressBar().getLookAndFeel(), processor.lookAndFeel.get());
 }
 

@@ -1,7 +1,7 @@
 // What a host with no window does with the processor, from its entry point to its end: makes it,
 // prepares it, loads an instrument, plays notes, saves its state and restores it into a second
-// instance, and lets both go. With --open-editor it then opens the first one's window, which is
-// what needs a display. Exit code 0 when all of that worked and the notes sounded, 1 otherwise
+// instance, and lets both go. With --open-editor it then puts the first one's window on the
+// desktop, which is what needs a display. Exit code 0 when all of that worked and the notes sounded, 1 otherwise
 // (with the reason on stderr).
 #include "CTLN.h"
 
@@ -109,6 +109,7 @@ int main(int argc, char** argv)
         std::unique_ptr<juce::AudioProcessorEditor> editor(first->createEditorIfNeeded());
         if (editor == nullptr)
             return fail("no window");
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
         first->editorBeingDeleted(editor.get());
     }
     first->releaseResources();

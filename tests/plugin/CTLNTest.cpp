@@ -2,6 +2,7 @@
 #include "CLookAndFeel.h"
 #include "CTLNGUI.h"
 #include "InstrumentFolder.h"
+#include "ModuleWindows.h"
 #include "PluginSettings.h"
 
 #include <gtest/gtest.h>
@@ -136,20 +137,28 @@ TEST(CTLNTest, InstanceMadeLastStylesAllWindowsUntilItGoes)
 {
     auto first = std::make_unique<CTLN>();
     auto second = std::make_unique<CTLN>();
-    {
-        // The look goes into force when a window opens, whichever instance it belongs to.
-        std::unique_ptr<juce::AudioProcessorEditor> window(first->createEditor());
-        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), second->lookAndFeel.get());
-        // While a window is open, an instance made now styles it at once.
-        auto third = std::make_unique<CTLN>();
-        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), third->lookAndFeel.get());
-        // Its going leaves the window in the framework's look, not in a dead one.
-        third.reset();
-        EXPECT_EQ(dynamic_cast<CLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
-    }
+    // Nothing is in force before a window of the module is on the desktop (which these tests,
+    // with no display, stand in for).
+    EXPECT_EQ(dynamic_cast<CLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    ModuleWindows::windowOnDesktop();
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), second->lookAndFeel.get());
+    // While a window is there, an instance made now styles it at once.
+    auto third = std::make_unique<CTLN>();
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), third->lookAndFeel.get());
+    // Its going leaves the windows in the framework's look, not in a dead one.
+    third.reset();
+    EXPECT_EQ(dynamic_cast<CLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    ModuleWindows::windowClosed();
     second.reset();
-    EXPECT_NE(&juce::LookAndFeel::getDefaultLookAndFeel(), first->lookAndFeel.get());
     first.reset();
+}
+
+TEST(CTLNTest, TheWindowDrawsInItsProcessorsLookBeforeItIsOnTheDesktop)
+{
+    CTLN processor;
+    const std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    EXPECT_EQ(&editor->getLookAndFeel(), processor.lookAndFeel.get());
+    EXPECT_FALSE(ModuleWindows::anyOpen());
 }
 
 TEST(CTLNTest, PluginEntryRaisesTheOpenFileLimit)
