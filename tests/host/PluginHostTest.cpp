@@ -714,6 +714,12 @@ protected:
         ASSERT_NE(hosted->instance, nullptr) << error;
         plugin().setPlayConfigDetails(0, 32, rate, blockSize);
         plugin().prepareToPlay(rate, blockSize);
+        // The window opens on an instrument that has loaded, as a person opens it: a load ending
+        // while JUCE's host is still handing the plug-in's messages over from the plug-in's own
+        // thread to the host's (between the view's creation and its frame) reached the window
+        // from both threads at once, and the host's embedding crashed about once in five runs of
+        // the suite.
+        ASSERT_TRUE(waitUntilItPlays());
 
         editor = openEditor(plugin());
         ASSERT_NE(editor, nullptr);
@@ -734,6 +740,23 @@ protected:
     }
 
     juce::AudioPluginInstance& plugin() { return *hosted->instance; }
+
+    // Plays a held note until it sounds (the instrument has loaded), then lets it end until the
+    // output is silent again; false if either never happens (a safeguard, not a measure of speed).
+    bool waitUntilItPlays()
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (playFor(20, juce::MidiMessage::noteOn(1, 60, (juce::uint8)100)) == 0.0f)
+        {
+            playFor(20, juce::MidiMessage::allNotesOff(1));
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+        }
+        while (playFor(50, juce::MidiMessage::allNotesOff(1)) > 1.0e-6f)  // -120 dB
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+        return true;
+    }
 
     // Plays blocks for about the time given while the message loop turns between them (a block
     // each 5 ms): the window's timers and drawing run as they would beside a host's audio. The
