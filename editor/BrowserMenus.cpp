@@ -1,5 +1,7 @@
 #include "BrowserMenus.h"
 
+#include "InstrumentSource.h"
+
 #include <unordered_map>
 #include <vector>
 
@@ -29,13 +31,14 @@ juce::String folderTitle(const juce::String& folder)
 juce::PopupMenu instrumentMenu(const juce::StringArray& files, const juce::HashMap<juce::String, juce::String>& names,
                                const juce::String& currentPath)
 {
-    // The folders in the order of their first file, each with the list positions of its files.
-    // Folders are told apart exactly, case included.
+    // The folders in the order of their first file, each with the list positions of its files; a
+    // bank's presets belong to the bank's folder. Folders are told apart exactly, case included.
     std::vector<std::pair<juce::String, std::vector<int>>> folders;
     std::unordered_map<juce::String, size_t> folderPlaces;
     for (int i = 0; i < files.size(); ++i)
     {
-        const auto [place, isNew] = folderPlaces.try_emplace(folderOf(files[i]), folders.size());
+        const auto [place, isNew] =
+            folderPlaces.try_emplace(folderOf(InstrumentSource::fromKey(files[i]).file), folders.size());
         if (isNew)
             folders.emplace_back(place->first, std::vector<int>());
         folders[place->second].second.push_back(i);
@@ -48,19 +51,40 @@ juce::PopupMenu instrumentMenu(const juce::StringArray& files, const juce::HashM
         const auto& path = files[position];
         menu.addItem(position + 1, names[path], true, path == currentPath);
     };
+    // A folder's files in list order; a bank's presets (which follow each other in the list) as a
+    // submenu named after the bank, where its first preset stands.
+    const auto addFolder = [&](juce::PopupMenu& menu, const std::vector<int>& positions)
+    {
+        for (size_t i = 0; i < positions.size();)
+        {
+            const auto source = InstrumentSource::fromKey(files[positions[i]]);
+            if (source.bank < 0)
+            {
+                addInstrument(menu, positions[i++]);
+                continue;
+            }
+            juce::PopupMenu presets;
+            bool holdsCurrent = false;
+            for (; i < positions.size() && InstrumentSource::fromKey(files[positions[i]]).file == source.file; ++i)
+            {
+                addInstrument(presets, positions[i]);
+                holdsCurrent = holdsCurrent || files[positions[i]] == currentPath;
+            }
+            menu.addSubMenu(juce::File(source.file).getFileNameWithoutExtension(), presets, true, nullptr,
+                            holdsCurrent);
+        }
+    };
 
     juce::PopupMenu menu;
     if (folders.size() == 1)
     {
-        for (int i = 0; i < files.size(); ++i)
-            addInstrument(menu, i);
+        addFolder(menu, folders.front().second);
         return menu;
     }
     for (const auto& [folder, positions] : folders)
     {
         juce::PopupMenu submenu;
-        for (const int position : positions)
-            addInstrument(submenu, position);
+        addFolder(submenu, positions);
         menu.addSubMenu(folderTitle(folder), submenu, true);
     }
     return menu;

@@ -17,6 +17,8 @@ juce::String folderTitle(const juce::String& folder);
 // One item per file, in list order, showing the instrument's name (empty when the names hold
 // none) and ticked when the file is the current one. Flat when every file lies in one folder;
 // otherwise one submenu per folder, in the order in which the folders first appear in the list.
+// A SoundFont bank's presets form a submenu named after the bank (ticked when it holds the
+// current one), among the files of the bank's folder.
 // Any thread (a menu is only data until it is shown).
 juce::PopupMenu instrumentMenu(const juce::StringArray& files, const juce::HashMap<juce::String, juce::String>& names,
                                const juce::String& currentPath);

@@ -131,6 +131,19 @@ void CTLNGUI::paint(juce::Graphics& g)
     g.fillAll(juce::Colour(backgroundColour));
 }
 
+void CTLNGUI::paintOverChildren(juce::Graphics& g)
+{
+    if (!dropHovering)
+        return;
+    // A frame and a veil in the selection blue of the instrument list: whatever the panel shows,
+    // a drop here is plainly on the window.
+    const juce::Colour highlight(dropHighlightColour);
+    g.setColour(highlight.withAlpha(0.18f));
+    g.fillRect(getLocalBounds());
+    g.setColour(highlight);
+    g.drawRect(getLocalBounds(), dropFrameThickness);
+}
+
 void CTLNGUI::parentHierarchyChanged()
 {
     // The desktop exists once the window has a peer on it: the module's look can go into force

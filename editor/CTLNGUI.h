@@ -31,6 +31,7 @@ class CTLNGUI : public juce::AudioProcessorEditor,
                 public RFaderDelegate,
                 public juce::MessageListener,
                 public juce::MultiTimer,
+                public juce::FileDragAndDropTarget,
                 public CTLNEditorLink
 {
 public:
@@ -46,6 +47,9 @@ public:
     static constexpr int meterPeriodMs = 50;
     // Host notes light their keys within a frame or two of a display.
     static constexpr int feedPeriodMs = 20;
+    // The frame a hovering file shows.
+    static constexpr int dropFrameThickness = 4;
+    static constexpr juce::uint32 dropHighlightColour = 0xFF3875D7;
 
     explicit CTLNGUI(CTLN& owner);
     ~CTLNGUI() override;
@@ -54,6 +58,7 @@ public:
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseDoubleClick(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
 
@@ -121,6 +126,16 @@ public:
     // found is loaded.
     void locateInstrumentFolder();
 
+    // juce::FileDragAndDropTarget: a file dropped onto the window opens it (an instrument, an
+    // SFZ file, a SoundFont bank's first preset); a folder may become the instrument folder,
+    // after a question; anything else is refused with a note in the information view. While a
+    // file hovers, the window shows a frame in its highlight colour.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+    bool isShowingDropHighlight() const { return dropHovering; }
+
     // What the panel wires its controls to.
     CControlListeners controlListeners();
 
@@ -161,6 +176,7 @@ private:
     bool replayingHostMidi = false;
     // Whether the window has reached the desktop, where it counts among the module's windows.
     bool onDesktop = false;
+    bool dropHovering = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CTLNGUI)
 };

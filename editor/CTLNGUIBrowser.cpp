@@ -7,11 +7,13 @@
 #include "CTLNGUI.h"
 #include "FileText.h"
 #include "InstrumentFolder.h"
+#include "InstrumentSource.h"
 #include "PluginSettings.h"
 
 namespace
 {
-const char* const instrumentPattern = "*.qse";
+// Every kind the list holds: instruments of our own, SFZ files and SoundFont banks.
+const juce::String instrumentPattern = InstrumentSource::filePattern();
 
 // Runs the call with the engine, unless a load is replacing its groups just now (the call is
 // then skipped and the answer is false). The callback lock keeps the audio thread's group
@@ -140,4 +142,50 @@ void CTLNGUI::locateInstrumentFolder()
             if (processor != nullptr && confirmed && path.isNotEmpty() && folder.exists())
                 processor->scanInstrumentFolder(path);
         });
+}
+
+bool CTLNGUI::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    // Anything dropped is answered: what cannot be opened is refused with a note.
+    return !files.isEmpty();
+}
+
+void CTLNGUI::fileDragEnter(const juce::StringArray&, int, int)
+{
+    dropHovering = true;
+    repaint();
+}
+
+void CTLNGUI::fileDragExit(const juce::StringArray&)
+{
+    dropHovering = false;
+    repaint();
+}
+
+void CTLNGUI::filesDropped(const juce::StringArray& files, int, int)
+{
+    dropHovering = false;
+    repaint();
+    const juce::File dropped(files[0]);
+    if (files.size() == 1 && dropped.isDirectory())
+    {
+        // A folder may become the instrument folder, if the user agrees.
+        audioProcessor.getDialogs().askYesNo(
+            audioProcessor.pluginName, "Use " + dropped.getFullPathName() + " as the instrument folder?", "Use Folder",
+            [processor = ProcessorReference(&audioProcessor), dropped](bool agreed)
+            {
+                if (processor != nullptr && agreed && dropped.isDirectory())
+                    processor->scanInstrumentFolder(dropped.getFullPathName());
+            });
+        return;
+    }
+    if (files.size() == 1 && dropped.existsAsFile() && InstrumentSource::kindOfFile(dropped))
+    {
+        audioProcessor.loadInstrument(-1, dropped.getFullPathName(), {}, false);
+        return;
+    }
+    audioProcessor.libraryNotice = (files.size() == 1 ? "Not an instrument: " + dropped.getFileName()
+                                                      : juce::String(files.size()) + " files dropped at once")
+                                   + "\nA .qse, .sfz, .sf2 or .sf3 file, or a folder of them, can be dropped here.";
+    audioProcessor.showInfo();
 }

@@ -3,6 +3,7 @@
 #include "LayoutReader.h"
 #include "PictureDecoder.h"
 #include "PictureText.h"
+#include "SampleName.h"
 #include "SettingsFields.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QZone.h"
@@ -136,7 +137,7 @@ QZoneDescription zoneFromJson(const juce::var& json, const juce::String& path, c
 
     QZoneDescription zone;
     zone.samplePath = wav.getFullPathName().toStdString();
-    zone.sampleName = sampleName(wav, instrumentFolder);
+    zone.sampleName = sampleNameFor(wav, instrumentFolder);
 
     QWaveFile sound;
     if (!sound.open(zone.samplePath, nullptr, 0))
@@ -358,11 +359,6 @@ bool parse(const juce::String& text, juce::var& json, std::string& error)
         return false;
     }
     return true;
-}
-
-std::string sampleName(const juce::File& wav, const juce::File& instrumentFolder)
-{
-    return wav.getRelativePathFrom(instrumentFolder).replaceCharacter('/', '\\').toStdString();
 }
 
 bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const juce::File& instrumentFolder,

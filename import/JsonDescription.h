@@ -30,10 +30,6 @@ bool parse(const juce::String& text, juce::var& json, std::string& error);
 bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const juce::File& instrumentFolder,
               QInstrumentDescription& description, std::string& error);
 
-// The name an instrument in instrumentFolder stores for a sample file: its path relative to that
-// folder with '\' separators.
-std::string sampleName(const juce::File& wav, const juce::File& instrumentFolder);
-
 // The description as JSON that fromJson accepts back (sample data aside): every settings field
 // by name, zones naming their stored sample names.
 juce::var toJson(const QInstrumentDescription& description);

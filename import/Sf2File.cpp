@@ -220,6 +220,90 @@ bool Sf2File::parse(std::vector<uint8_t> bytes, std::string& error)
            && readSamples(error) && checkGenerators(error);
 }
 
+bool Sf2File::readPresetList(std::istream& file, std::vector<Preset>& presets, std::string& error)
+{
+    presets.clear();
+    file.seekg(0, std::ios::end);
+    const std::streamoff length = file.tellg();
+    file.seekg(0);
+    uint8_t header[12] = {};
+    if (length < 12 || !file.read(reinterpret_cast<char*>(header), 12) || std::memcmp(header, "RIFF", 4) != 0
+        || std::memcmp(header + 8, "sfbk", 4) != 0)
+    {
+        error = "not a SoundFont 2 file (no RIFF 'sfbk' header)";
+        return false;
+    }
+    const std::vector<uint8_t> start(header, header + 12);
+    const uint32_t riffSize = u32At(start, 4);
+    const auto fileSize = static_cast<uint64_t>(length);
+    if (riffSize < 4 || riffSize > fileSize - 8)
+    {
+        error = "RIFF: size " + std::to_string(riffSize) + " runs past the end of the file (" + std::to_string(fileSize)
+                + " bytes)";
+        return false;
+    }
+
+    // The bank again without its sample data: the same header, then every top-level chunk but
+    // the sdta list, copied as they stand, for the same parser to read.
+    Sf2File bank;
+    bank.data = start;
+    const uint64_t end = 8 + static_cast<uint64_t>(riffSize);
+    for (uint64_t at = 12; end - at >= 8;)
+    {
+        uint8_t chunkHeader[12] = {};
+        file.seekg(static_cast<std::streamoff>(at));
+        const bool isList =
+            file.read(reinterpret_cast<char*>(chunkHeader), 8) && std::memcmp(chunkHeader, "LIST", 4) == 0;
+        const std::vector<uint8_t> head(chunkHeader, chunkHeader + 8);
+        const uint32_t size = u32At(head, 4);
+        if (!file || size > end - at - 8)
+        {
+            error = tagAt(head, 0) + ": size " + std::to_string(size) + " runs past the end of the RIFF chunk";
+            return false;
+        }
+        const bool isSampleData = isList && size >= 4 && file.read(reinterpret_cast<char*>(chunkHeader + 8), 4)
+                                  && std::memcmp(chunkHeader + 8, "sdta", 4) == 0;
+        if (!isSampleData)
+        {
+            const size_t offset = bank.data.size();
+            bank.data.resize(offset + 8 + size);
+            file.seekg(static_cast<std::streamoff>(at));
+            if (!file.read(reinterpret_cast<char*>(bank.data.data() + offset), 8 + static_cast<std::streamoff>(size)))
+            {
+                error = tagAt(head, 0) + ": cut short by the end of the file";
+                return false;
+            }
+        }
+        at += 8 + static_cast<uint64_t>(size);
+        // An odd chunk's pad byte, unless a tag follows at once (as afterChunk decides).
+        if ((size & 1) != 0 && end - at >= 4)
+        {
+            char tag[4] = {};
+            file.seekg(static_cast<std::streamoff>(at));
+            const bool tagFollows =
+                file.read(tag, 4) && std::all_of(tag, tag + 4, [](char c) { return c >= 0x20 && c < 0x7F; });
+            if (!tagFollows)
+            {
+                ++at;
+                if (!isSampleData)
+                    bank.data.push_back(0);
+            }
+        }
+        file.clear();
+    }
+    // The copy's RIFF size covers what was copied.
+    const auto copied = static_cast<uint32_t>(bank.data.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        bank.data[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(copied >> (8 * i));
+
+    if (!bank.readChunks(error) || !bank.readPresets(error))
+        return false;
+    presets = bank.presetList;
+    for (auto& preset : presets)
+        preset.firstZone = preset.endZone = 0;
+    return true;
+}
+
 // A chunk of odd size is followed by a pad byte, which the writers of compressed banks leave out:
 // where a chunk's tag (four printable characters) follows the body at once, there is no pad.
 size_t Sf2File::afterChunk(size_t at, uint32_t size) const

@@ -9,6 +9,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,12 @@ public:
 
     // Any thread. Parses the whole bank; false with a message naming the chunk on any fault.
     bool parse(std::vector<uint8_t> bytes, std::string& error);
+
+    // Any thread. The presets of a bank file, read from its header chunks alone: the sample data
+    // (nearly all of a bank) is stepped over, not read. The same checks as parse() make of what
+    // is read; false with a message on any fault. Names, banks and programs only (the zone
+    // ranges refer to records this does not keep).
+    static bool readPresetList(std::istream& file, std::vector<Preset>& presets, std::string& error);
 
     // The modulators every zone has unless it says otherwise.
     static const std::vector<Modulator>& defaultModulatorList();

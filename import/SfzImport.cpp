@@ -1,6 +1,6 @@
 #include "SfzImport.h"
 
-#include "JsonDescription.h"
+#include "SampleName.h"
 #include "SfzFile.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QZone.h"
@@ -275,8 +275,7 @@ private:
                  "lovel " + std::to_string(lowVelocity) + " is above hivel " + std::to_string(highVelocity));
 
         zone.samplePath = path.string();
-        zone.sampleName =
-            JsonDescription::sampleName(juce::File(juce::String::fromUTF8(path.string().c_str())),
+        zone.sampleName = sampleNameFor(juce::File(juce::String::fromUTF8(path.string().c_str())),
                                         juce::File(juce::String::fromUTF8(instrumentFolder.string().c_str())));
         auto& s = zone.settings;
         s = sound.defaults;

@@ -36,6 +36,10 @@ CTLN::CTLN()
       dialogs(CTLNDialogs::createNative()), relay(std::make_unique<MessageThreadRelay>(*this)), self(this)
 {
     settings = std::make_unique<juce::PropertiesFile>(PluginSettings::file(), PluginSettings::options());
+    importCache = std::make_unique<ImportCache>(
+        ImportCache::defaultFolder(),
+        settings->getValue(PluginSettings::importCacheBytesKey, juce::String(ImportCache::defaultBoundBytes))
+            .getLargeIntValue());
 
     for (auto& peak : peakLevels)
         peak.store(0.0f, std::memory_order_relaxed);

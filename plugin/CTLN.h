@@ -6,6 +6,7 @@
 #include "CTLNDialogs.h"
 #include "CTLNEditorFeed.h"
 #include "CTLNEditorLink.h"
+#include "ImportCache.h"
 #include "instrument/QInstrument.h"
 #include "platform/QSEDelegate.h"
 
@@ -156,6 +157,9 @@ public:
     int currentInstrumentIndex = -1;
     juce::String currentInstrumentWarning;
     juce::String requestedInstrumentPath;  // message thread only
+    // What the library last had to tell (a file that stood in for a missing one, a file that is
+    // missing, a file that could not be opened), for the information view. Message thread only.
+    juce::String libraryNotice;
     // Shared between the message thread, the loader thread and the editor: atomic so that a
     // reader on another thread always sees a whole value.
     std::atomic<bool> loadInProgress{false};
@@ -180,6 +184,14 @@ private:
     void beginEngineWork();
     void endEngineWork();
     void runLoadJob(const juce::String& path, int index, const juce::MemoryBlock& stateData, int request, int restore);
+    // Message thread: for a restore, the file that plays when the one the state names has gone
+    // (path is changed to it); false when none is found.
+    bool findStandIn(juce::String& path);
+    // Any thread: the key of a bank's first preset for the bank's own path; any other key as it is.
+    static juce::String firstPresetOf(const juce::String& path);
+    // Loader thread: the instrument file an imported source plays from (nothing to do for an
+    // instrument of our own); false, with loadFailure set, when it cannot be imported.
+    bool importSource(const juce::String& path, ImportCache::Entry& imported);
     void runStateJob(const juce::String& path, const juce::MemoryBlock& stateData, int restore);
     void finishRestore(int restore);
     // Loader thread: runs the call on the message thread and waits for it; false when the
@@ -210,6 +222,17 @@ private:
     // them all).
     std::atomic<float> latestProgress{0.0f};
     std::atomic<bool> progressPosted{false};
+    // The part of the overlay's bar the engine's own load fills: all of it, or what an import
+    // before it left (the loader thread sets it for each job).
+    std::atomic<float> progressStart{0.0f}, progressSpan{1.0f};
+    // Loader thread: a fraction of the import before a load, or of the load itself.
+    void reportProgress(float fraction);
+
+    // SFZ instruments and SoundFont presets as imported instruments (loader thread only).
+    std::unique_ptr<ImportCache> importCache;
+    // Why the last load failed, for the message the window shows: the importer's words (loader
+    // thread writes it before the job ends, the message thread reads it after).
+    juce::String loadFailure;
 
     // Host parameter values on their way into the engine settings (see setEngineSetting).
     std::array<float*, parameterCount> settingTargets{};

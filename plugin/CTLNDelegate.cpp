@@ -22,8 +22,14 @@ bool CTLN::loadProgress(float fraction, const std::string&, const std::string&)
     // Destruction cancels a load at its next zone instead of waiting for the whole file.
     if (goingAway)
         return false;
+    reportProgress(progressStart.load() + fraction * progressSpan.load());
+    return true;
+}
+
+void CTLN::reportProgress(float fraction)
+{
     if (openEditor.load() == nullptr)
-        return true;
+        return;
 
     latestProgress.store(fraction);
     // One delivery at a time: it shows the latest fraction when it runs.
@@ -38,7 +44,6 @@ bool CTLN::loadProgress(float fraction, const std::string&, const std::string&)
                 if (auto* editor = processor.openEditor.load())
                     editor->setLoadingProgress(processor.latestProgress.load());
             });
-    return true;
 }
 
 bool CTLN::unusedQuery()
@@ -166,7 +171,8 @@ void CTLN::loadFinished()
         updateHostDisplay(
             ChangeDetails().withLatencyChanged(true).withParameterInfoChanged(true).withProgramChanged(true));
     else
-        dialogs->showMessage(pluginName, "Unable to load this instrument: " + requestedInstrumentPath);
+        dialogs->showMessage(pluginName, "Unable to load this instrument: " + requestedInstrumentPath
+                                             + (loadFailure.isEmpty() ? juce::String() : "\n" + loadFailure));
 }
 
 juce::String CTLN::infoText() const
@@ -177,8 +183,10 @@ juce::String CTLN::infoText() const
     const auto vendor = current.path.isNotEmpty() ? vendorName : juce::String("No instrument loaded");
     const auto text =
         "Vendor: " + vendor + "\nEngine Version: " + juce::String(engineVersion, 2) + "\nPlayer Version: 2.84";
-    // A file that ends early still plays what it holds; the view says that it is not whole.
-    return current.loadWarning.isEmpty() ? text : text + "\n\n" + current.loadWarning;
+    // A file that ends early still plays what it holds, and an import may carry over less than
+    // its source held: the view says so, and what the library last had to tell.
+    auto shown = current.loadWarning.isEmpty() ? text : text + "\n\n" + current.loadWarning;
+    return libraryNotice.isEmpty() ? shown : shown + "\n\n" + libraryNotice;
 }
 
 void CTLN::showInfo()

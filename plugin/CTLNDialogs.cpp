@@ -76,6 +76,21 @@ public:
                                           nullptr);
     }
 
+    void askYesNo(const juce::String& title, const juce::String& question, const juce::String& agree,
+                  YesNoAnswer answer) override
+    {
+        if (!ModuleWindows::displayAvailable())
+            return answer(false);
+        // The first button answers 0.
+        juce::NativeMessageBox::showAsync(juce::MessageBoxOptions()
+                                              .withIconType(juce::MessageBoxIconType::QuestionIcon)
+                                              .withTitle(title)
+                                              .withMessage(question)
+                                              .withButton(agree)
+                                              .withButton("Cancel"),
+                                          [answer = std::move(answer)](int result) { answer(result == 0); });
+    }
+
     void showInfo(const juce::String& title, const juce::String& text, juce::Colour background) override
     {
         // Modal loops are not available inside a plug-in: the window runs on its own and

@@ -18,6 +18,8 @@ public:
     using FileAnswer = std::function<void(bool confirmed, const juce::File& file)>;
     // The id of the chosen item, 0 when the menu was dismissed.
     using MenuAnswer = std::function<void(int result)>;
+    // Whether the user agreed.
+    using YesNoAnswer = std::function<void(bool agreed)>;
 
     virtual ~CTLNDialogs() = default;
 
@@ -37,6 +39,11 @@ public:
 
     // A message box with the information icon and one "OK" button.
     virtual void showMessage(const juce::String& title, const juce::String& text) = 0;
+
+    // A question with the question icon, the button that agrees (named by its action) and
+    // "Cancel". An answer still pending when the dialogs object is destroyed is never given.
+    virtual void askYesNo(const juce::String& title, const juce::String& question, const juce::String& agree,
+                          YesNoAnswer answer) = 0;
 
     // The information view: title, text, background colour (text in its contrasting colour) and
     // the buttons "OK" and "Cancel".

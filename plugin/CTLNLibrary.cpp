@@ -6,12 +6,28 @@
 #include "CTLNState.h"
 #include "FileText.h"
 #include "InstrumentFolder.h"
+#include "InstrumentSource.h"
 #include "PluginSettings.h"
+#include "SourceImport.h"
 
 namespace
 {
 // How long the loading overlay waits before it covers the window: quick loads never show it.
 constexpr int loadingOverlayDelayMs = 1000;
+
+// The part of the overlay's bar an import fills before the engine loads what it made.
+constexpr float importShareOfProgress = 0.9f;
+
+// What an import could not carry over, for the information view: the first few items and how
+// many more there are.
+juce::String importWarningText(const juce::StringArray& warnings)
+{
+    constexpr int shown = 5;
+    auto text = warnings.joinIntoString("\n", 0, shown);
+    if (warnings.size() > shown)
+        text << "\n(" << (warnings.size() - shown) << " more)";
+    return text;
+}
 
 // How often a loader job that waits for the message thread checks whether the processor is
 // going away.
@@ -27,32 +43,60 @@ void CTLN::scanInstrumentFolder(const juce::String& searchPath)
     setCurrentInstrument(current);
     instrumentFolder = searchPath;
 
+    juce::StringArray found;
     for (const auto& folder : InstrumentFolder::foldersOf(searchPath))
-        for (const auto& entry : juce::RangedDirectoryIterator(folder, true, "*.qse", juce::File::findFiles,
-                                                               juce::File::FollowSymlinks::noCycles))
-            instrumentFiles.add(entry.getFile().getFullPathName());
-    instrumentFiles.sortNatural();
+        for (const auto& entry :
+             juce::RangedDirectoryIterator(folder, true, InstrumentSource::filePattern(), juce::File::findFiles,
+                                           juce::File::FollowSymlinks::noCycles))
+            found.add(entry.getFile().getFullPathName());
 
-    for (int i = 0; i < instrumentFiles.size();)
+    for (const auto& path : found)
     {
-        const auto path = instrumentFiles[i].toStdString();
-        std::string company;
-        engine.readInstrumentHeader(path, true, company);
-        vendorName = FileText::toString(company);
-        // An empty company marks a file that is not a usable instrument (or not one at all).
-        if (company.empty())
+        const juce::File file(path);
+        switch (InstrumentSource::kindOfFile(file).value_or(InstrumentSource::Kind::instrument))
         {
-            instrumentFiles.remove(i);
-            continue;
+            case InstrumentSource::Kind::instrument:
+            {
+                std::string company;
+                engine.readInstrumentHeader(path.toStdString(), true, company);
+                // An empty company marks a file that is not a usable instrument (or not one at all).
+                if (company.empty())
+                    break;
+                vendorName = FileText::toString(company);
+                std::string name;
+                engine.readInstrumentHeader(path.toStdString(), false, name);
+                // Every program a host shows needs a name: a nameless instrument goes by its file's.
+                instrumentFiles.add(path);
+                instrumentNames.set(path, name.empty() ? file.getFileNameWithoutExtension() : FileText::toString(name));
+                break;
+            }
+            case InstrumentSource::Kind::sfz:
+                // An SFZ file is one instrument named after its file; whether it imports shows
+                // when it loads.
+                instrumentFiles.add(path);
+                instrumentNames.set(path, file.getFileNameWithoutExtension());
+                break;
+            case InstrumentSource::Kind::soundFont:
+            {
+                // Every preset of a bank, from its header chunks: the samples are not read here.
+                std::vector<SourceImport::PresetName> presets;
+                std::string error;
+                if (!SourceImport::listPresets(FileText::pathOf(file), presets, error))
+                    break;
+                for (const auto& preset : presets)
+                {
+                    const auto key = InstrumentSource::keyOf(path, preset.bank, preset.program);
+                    instrumentFiles.add(key);
+                    instrumentNames.set(key, preset.name.empty() ? "Preset " + juce::String(preset.bank) + ":"
+                                                                       + juce::String(preset.program)
+                                                                 : FileText::toString(preset.name));
+                }
+                break;
+            }
         }
-        std::string name;
-        engine.readInstrumentHeader(path, false, name);
-        // Every program a host shows needs a name: a nameless instrument goes by its file's.
-        const auto shownName =
-            name.empty() ? juce::File(instrumentFiles[i]).getFileNameWithoutExtension() : FileText::toString(name);
-        instrumentNames.set(instrumentFiles[i], shownName);
-        ++i;
     }
+    // Banks' presets follow their bank's path, by bank and program in natural order.
+    instrumentFiles.sortNatural();
 
     if (instrumentFiles.isEmpty())
         return;
@@ -81,6 +125,15 @@ void CTLN::requestLoad(int index, juce::String path, const juce::MemoryBlock& st
         return;
     }
 
+    // A project names the file it was saved with. When that has gone, a file of the same name in
+    // the instrument folder stands in for it; with none, what plays goes on playing, and the
+    // restore stays pending so that the project, saved again, still names its own file. The
+    // information view says which.
+    if (restore != 0 && path.isNotEmpty() && !findStandIn(path))
+        return;
+    // A bank opened as a file plays its first preset, the one the list would name.
+    path = firstPresetOf(path);
+
     if (!juce::isPositiveAndBelow(index, instrumentFiles.size()) || path.isNotEmpty())
     {
         const int listed = instrumentFiles.indexOf(path, true);
@@ -94,9 +147,12 @@ void CTLN::requestLoad(int index, juce::String path, const juce::MemoryBlock& st
 
     if (path.isNotEmpty() && path != requestedInstrumentPath)
     {
+        // An instrument of our own tells its colour from its head; an import has none yet.
         std::string ignoredName;
         const auto colour =
-            juce::Colour((juce::uint32)engine.readInstrumentHeader(path.toStdString(), false, ignoredName));
+            InstrumentSource::fromKey(path).isImported()
+                ? juce::Colour()
+                : juce::Colour((juce::uint32)engine.readInstrumentHeader(path.toStdString(), false, ignoredName));
 
         loadInProgress = true;
         requestedInstrumentPath = path;
@@ -129,20 +185,68 @@ void CTLN::requestLoad(int index, juce::String path, const juce::MemoryBlock& st
     }
 }
 
+juce::String CTLN::firstPresetOf(const juce::String& path)
+{
+    const auto source = InstrumentSource::fromKey(path);
+    if (source.kind() != InstrumentSource::Kind::soundFont || source.bank >= 0)
+        return path;
+    std::vector<SourceImport::PresetName> presets;
+    std::string error;
+    if (!SourceImport::listPresets(FileText::pathOf(juce::File(source.file)), presets, error) || presets.empty())
+        return path;
+    return InstrumentSource::keyOf(source.file, presets.front().bank, presets.front().program);
+}
+
+bool CTLN::findStandIn(juce::String& path)
+{
+    auto source = InstrumentSource::fromKey(path);
+    const juce::File named(source.file);
+    if (named.existsAsFile())
+        return true;
+    const auto found = findInSearchPath(instrumentFolder, named.getFileName());
+    if (found.isEmpty())
+    {
+        libraryNotice = "Missing: " + source.file + "\nThe instrument that was playing plays on.";
+        return false;
+    }
+    libraryNotice = found + " stands in for " + source.file + ", which is missing.";
+    source.file = found;
+    path = source.key();
+    return true;
+}
+
 void CTLN::runLoadJob(const juce::String& path, int index, const juce::MemoryBlock& stateData, int request, int restore)
 {
     postToMessageThread([](CTLN& processor) { processor.dialogs->setWaitCursor(true); });
 
-    beginEngineWork();
-    pendingLoadWarning.clear();
-    const bool loaded = engine.loadFile(path.toStdString());
-    loadSucceeded = loaded;
-    if (loaded)
+    // An SFZ file or a SoundFont preset is imported (or taken from the cache) before the engine
+    // is held: the instrument that plays goes on playing meanwhile, and a failed import changes
+    // nothing.
+    ImportCache::Entry imported;
+    const bool importedOk = importSource(path, imported);
+    bool loaded = false;
+    if (importedOk)
     {
-        setCurrentInstrument({path, index, pendingLoadWarning});
-        applyInstrumentState(stateData);
+        beginEngineWork();
+        pendingLoadWarning.clear();
+        loaded = engine.loadFile(
+            (imported.instrument == juce::File() ? path : imported.instrument.getFullPathName()).toStdString());
+        if (loaded)
+        {
+            auto warning = pendingLoadWarning;
+            if (!imported.warnings.isEmpty())
+                warning << (warning.isEmpty() ? "" : "\n") << importWarningText(imported.warnings);
+            setCurrentInstrument({path, index, warning});
+            applyInstrumentState(stateData);
+        }
+        endEngineWork();
+        // The engine holds what it needs of an import that the cache could not keep.
+        if (imported.temporary)
+            imported.instrument.deleteFile();
     }
-    endEngineWork();
+    loadSucceeded = loaded;
+    progressStart = 0.0f;
+    progressSpan = 1.0f;
 
     postToMessageThread([](CTLN& processor) { processor.dialogs->setWaitCursor(false); });
     finishRestore(restore);
@@ -152,6 +256,40 @@ void CTLN::runLoadJob(const juce::String& path, int index, const juce::MemoryBlo
 
     if (openEditor.load() != nullptr)
         callOnMessageThread([this] { loadFinished(); });
+}
+
+bool CTLN::importSource(const juce::String& path, ImportCache::Entry& imported)
+{
+    loadFailure.clear();
+    const auto source = InstrumentSource::fromKey(path);
+    if (!source.isImported())
+        return true;
+    // The import fills most of the bar; the engine's load of what it made, the rest.
+    progressStart = 0.0f;
+    progressSpan = importShareOfProgress;
+    const auto progress = [this](double fraction) { reportProgress(static_cast<float>(fraction)); };
+    juce::String error;
+    if (!importCache->instrumentFor(source, progress, imported, error))
+    {
+        loadFailure = error;
+        return false;
+    }
+    // An entry that does not read as an instrument (damaged since it was made) is made again.
+    std::string company;
+    if (imported.fromCache)
+        engine.readInstrumentHeader(imported.instrument.getFullPathName().toStdString(), true, company);
+    if (imported.fromCache && company.empty())
+    {
+        importCache->discard(imported);
+        if (!importCache->instrumentFor(source, progress, imported, error))
+        {
+            loadFailure = error;
+            return false;
+        }
+    }
+    progressStart = importShareOfProgress;
+    progressSpan = 1.0f - importShareOfProgress;
+    return true;
 }
 
 void CTLN::runStateJob(const juce::String& path, const juce::MemoryBlock& stateData, int restore)

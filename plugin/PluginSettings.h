@@ -23,4 +23,7 @@ juce::String instrumentFolderKey();
 
 inline const char* const missingFolderKey = "missing folder";
 inline const char* const loadInstrumentKey = "load instrument";
+// The most bytes the cache of imported instruments keeps (ImportCache::defaultBoundBytes unless
+// the file says otherwise).
+inline const char* const importCacheBytesKey = "import cache bytes";
 }  // namespace PluginSettings

@@ -93,6 +93,10 @@ public:
     {
         std::cerr << "qse-render: " << text << "\n";
     }
+    void askYesNo(const juce::String&, const juce::String&, const juce::String&, YesNoAnswer answer) override
+    {
+        answer(false);
+    }
     void showInfo(const juce::String&, const juce::String&, juce::Colour) override {}
     void setWaitCursor(bool) override {}
 };

@@ -21,6 +21,7 @@ int main(int argc, char** argv)
     // folder: the test's own HOME then keeps them away from the user's.
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CACHE_HOME");
 #endif
 
 #if TESSALINE_TESTS_NEED_DISPLAY

@@ -395,7 +395,7 @@ TEST(BrowserTest, OpenInstrumentRemembersItsFolderAcrossWindowsAndARestart)
             onLabel(*editor, 1, true);
             ASSERT_EQ(dialogs.chooserTitles, juce::StringArray("Open Instrument"));
             EXPECT_EQ(dialogs.chooserStarts.back(), moduleFolder);
-            EXPECT_EQ(dialogs.chooserPatterns.strings.getLast(), "*.qse");
+            EXPECT_EQ(dialogs.chooserPatterns.strings.getLast(), "*.qse;*.sfz;*.sf2;*.sf3");
             ASSERT_TRUE(waitForLoader(*processor));
             EXPECT_EQ(processor->currentInstrument().path, library.paths[0]);
             EXPECT_FALSE(processor->settings->containsKey(PluginSettings::loadInstrumentKey));
@@ -451,7 +451,7 @@ TEST(BrowserTest, LoadInstrumentAlwaysStartsInTheModulesFolderAndKeepsNothing)
     clickButton(editor, 3);
     ASSERT_EQ(dialogs.chooserTitles, juce::StringArray("Load Instrument"));
     EXPECT_EQ(dialogs.chooserStarts.back(), moduleFolder);
-    EXPECT_EQ(dialogs.chooserPatterns.strings.getLast(), "*.qse");
+    EXPECT_EQ(dialogs.chooserPatterns.strings.getLast(), "*.qse;*.sfz;*.sf2;*.sf3");
     ASSERT_TRUE(waitForLoader(*processor));
     EXPECT_EQ(processor->currentInstrument().path, library.paths[0]);
 

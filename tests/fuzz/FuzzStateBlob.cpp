@@ -46,6 +46,10 @@ public:
     }
     void showMenu(const juce::PopupMenu&, juce::Component&, MenuAnswer answer) override { answer(0); }
     void showMessage(const juce::String&, const juce::String&) override {}
+    void askYesNo(const juce::String&, const juce::String&, const juce::String&, YesNoAnswer answer) override
+    {
+        answer(false);
+    }
     void showInfo(const juce::String&, const juce::String&, juce::Colour) override {}
     void setWaitCursor(bool) override {}
 };

@@ -78,12 +78,14 @@ struct DialogLog
     juce::File fileToChoose;
     int menuChoice = 0;
     bool holdMenus = false;
+    bool agree = false;  // questions
 
     juce::StringArray chooserTitles;  // folder and file choosers, in the order asked
     std::vector<juce::File> chooserStarts;
     juce::StringArray chooserPatterns;
     std::vector<juce::PopupMenu> menus;
     juce::StringArray messages;
+    juce::StringArray questions;
     juce::StringArray infoTexts;
     std::vector<juce::Colour> infoColours;
     std::deque<CTLNDialogs::FolderAnswer> held;  // folder and file choosers
@@ -135,6 +137,12 @@ public:
     void showMessage(const juce::String& title, const juce::String& text) override
     {
         log->messages.add(title + ": " + text);
+    }
+    void askYesNo(const juce::String& title, const juce::String& question, const juce::String& agreeText,
+                  YesNoAnswer answer) override
+    {
+        log->questions.add(title + ": " + question + " [" + agreeText + "]");
+        answer(log->agree);
     }
     void showInfo(const juce::String&, const juce::String& text, juce::Colour colour) override
     {
