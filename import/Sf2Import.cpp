@@ -646,7 +646,7 @@ std::string Sf2Import::safeFileName(const std::string& presetName)
 }
 
 bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrumentDescription& description,
-                               Notes& notes, std::string& error)
+                               Notes& notes, std::string& error, const std::function<void(double)>& progress)
 {
     std::vector<Sf2File::ResolvedZone> zones;
     if (!bank.resolve(presetIndex, zones, error))
@@ -691,6 +691,8 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
     };
     for (size_t i = 0; i < zones.size(); ++i)
     {
+        if (progress)
+            progress(static_cast<double>(i) / static_cast<double>(zones.size()));
         if (taken[i])
             continue;
         taken[i] = true;

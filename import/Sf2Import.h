@@ -3,6 +3,7 @@
 #include "format/QInstrumentWriter.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ struct Notes
 
 // The instrument a preset becomes: one group of zones with embedded in-memory sounds. False with
 // a message when the preset cannot be resolved.
+// progress hears the fraction of the preset's zones done (decoding their samples is most of it).
 bool describePreset(const Sf2File& bank, size_t presetIndex, QInstrumentDescription& description, Notes& notes,
-                    std::string& error);
+                    std::string& error, const std::function<void(double)>& progress = {});
 
 // Envelope times (ms) for our one-pole envelope from the format's timecents; see the derivations
 // in Sf2Import.cpp.

@@ -176,8 +176,12 @@ public:
 
         // The release-trigger fall is measured against the span of the velocity curve.
         velocitySpanDb = std::abs(description.settings.velocitySpanTerm + description.settings.velocityFloor);
-        for (const auto& region : document.regions)
-            plan(region);
+        for (size_t i = 0; i < document.regions.size(); ++i)
+        {
+            plan(document.regions[i]);
+            if (progress)
+                progress(static_cast<double>(i + 1) / static_cast<double>(document.regions.size()));
+        }
         if (planned.empty())
             fail(rootLocation(), "no region with a WAV sample to import");
         assignExclusiveGroups();
@@ -650,6 +654,10 @@ private:
         }
     }
 
+public:
+    std::function<void(double)> progress;  // the fraction of the regions planned
+
+private:
     const SfzFile::Document& document;
     fs::path instrumentFolder;
     std::vector<std::string>& warnings;
@@ -661,7 +669,8 @@ private:
 }  // namespace
 
 bool build(const std::filesystem::path& sfzFile, const std::filesystem::path& instrumentFolder,
-           QInstrumentDescription& description, std::vector<std::string>& warnings, std::string& error)
+           QInstrumentDescription& description, std::vector<std::string>& warnings, std::string& error,
+           const std::function<void(double)>& progress)
 {
     description = {};
     description.name = sfzFile.stem().string();
@@ -672,7 +681,9 @@ bool build(const std::filesystem::path& sfzFile, const std::filesystem::path& in
         return false;
     try
     {
-        Importer(document, std::filesystem::absolute(instrumentFolder).lexically_normal(), warnings).run(description);
+        Importer importer(document, std::filesystem::absolute(instrumentFolder).lexically_normal(), warnings);
+        importer.progress = progress;
+        importer.run(description);
     }
     catch (const Invalid& invalid)
     {

@@ -81,7 +81,12 @@ bool readSoundFont(const fs::path& file, std::optional<Preset> preset, Imported&
         return false;
     }
     Sf2Import::Notes notes;
-    if (!Sf2Import::describePreset(bank, *chosen, imported.description, notes, error))
+    const auto zoneProgress = [&progress](double fraction)
+    {
+        if (progress)
+            progress(0.3 + 0.7 * fraction);
+    };
+    if (!Sf2Import::describePreset(bank, *chosen, imported.description, notes, error, zoneProgress))
     {
         error = utf8Of(file.filename()) + ": " + error;
         return false;
@@ -99,7 +104,7 @@ bool readSoundFont(const fs::path& file, std::optional<Preset> preset, Imported&
 
 bool readSfz(const fs::path& file, Imported& imported, std::string& error, const std::function<void(double)>& progress)
 {
-    if (!SfzImport::build(file, file.parent_path(), imported.description, imported.warnings, error))
+    if (!SfzImport::build(file, file.parent_path(), imported.description, imported.warnings, error, progress))
         return false;
     // The names, relative to the SFZ file's folder, made absolute the way the engine would
     // resolve them for an instrument beside it: the instrument may then be written anywhere.
@@ -162,8 +167,10 @@ bool listPresets(const fs::path& bankFile, std::vector<PresetName>& presets, std
     }
     for (const auto& preset : found)
         presets.push_back({preset.name, preset.bank, preset.program});
-    std::stable_sort(presets.begin(), presets.end(), [](const PresetName& a, const PresetName& b)
-                     { return Preset{a.bank, a.program} < Preset{b.bank, b.program}; });
+    std::stable_sort(presets.begin(), presets.end(),
+                     [](const PresetName& a, const PresetName& b) {
+                         return Preset{a.bank, a.program} < Preset{b.bank, b.program};
+                     });
     return true;
 }
 

@@ -187,8 +187,6 @@ private:
     // Message thread: for a restore, the file that plays when the one the state names has gone
     // (path is changed to it); false when none is found.
     bool findStandIn(juce::String& path);
-    // Any thread: the key of a bank's first preset for the bank's own path; any other key as it is.
-    static juce::String firstPresetOf(const juce::String& path);
     // Loader thread: the instrument file an imported source plays from (nothing to do for an
     // instrument of our own); false, with loadFailure set, when it cannot be imported.
     bool importSource(const juce::String& path, ImportCache::Entry& imported);

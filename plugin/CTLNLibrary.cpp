@@ -132,7 +132,7 @@ void CTLN::requestLoad(int index, juce::String path, const juce::MemoryBlock& st
     if (restore != 0 && path.isNotEmpty() && !findStandIn(path))
         return;
     // A bank opened as a file plays its first preset, the one the list would name.
-    path = firstPresetOf(path);
+    path = InstrumentSource::firstPresetKey(path);
 
     if (!juce::isPositiveAndBelow(index, instrumentFiles.size()) || path.isNotEmpty())
     {
@@ -183,18 +183,6 @@ void CTLN::requestLoad(int index, juce::String path, const juce::MemoryBlock& st
     {
         loaderPool.addJob([this, path, stateData, restore] { runStateJob(path, stateData, restore); });
     }
-}
-
-juce::String CTLN::firstPresetOf(const juce::String& path)
-{
-    const auto source = InstrumentSource::fromKey(path);
-    if (source.kind() != InstrumentSource::Kind::soundFont || source.bank >= 0)
-        return path;
-    std::vector<SourceImport::PresetName> presets;
-    std::string error;
-    if (!SourceImport::listPresets(FileText::pathOf(juce::File(source.file)), presets, error) || presets.empty())
-        return path;
-    return InstrumentSource::keyOf(source.file, presets.front().bank, presets.front().program);
 }
 
 bool CTLN::findStandIn(juce::String& path)

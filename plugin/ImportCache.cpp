@@ -69,8 +69,8 @@ juce::String ImportCache::identityOf(const InstrumentSource& source) const
     const juce::File file(source.file);
     return "source " + file.getFullPathName() + "\nsize " + juce::String(file.getSize()) + "\nmodified "
            + juce::String(static_cast<juce::int64>(modifiedAt(file).time_since_epoch().count())) + "\npreset "
-           + juce::String(source.bank)
-           + ":" + juce::String(source.program) + "\nimporter " + juce::String(SourceImport::version);
+           + juce::String(source.bank) + ":" + juce::String(source.program) + "\nimporter "
+           + juce::String(SourceImport::version);
 }
 
 juce::File ImportCache::entryFor(const juce::String& identity) const
@@ -118,8 +118,8 @@ bool ImportCache::instrumentFor(const InstrumentSource& source, const std::funct
 
     // Kept in the cache when it can be; otherwise in a file of the temporary folder, so that the
     // instrument still plays from a read-only or full cache.
-    if (place.createDirectory() && writeInstrument(imported.description, cached.getFullPathName().toStdString(),
-                                                   imported.embed, message)
+    if (place.createDirectory()
+        && writeInstrument(imported.description, cached.getFullPathName().toStdString(), imported.embed, message)
         && noteOf(cached).replaceWithText(identity + "\nbytes " + juce::String(cached.getSize()), false, false, "\n"))
     {
         entry.instrument = cached;

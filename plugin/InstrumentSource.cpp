@@ -1,5 +1,8 @@
 #include "InstrumentSource.h"
 
+#include "FileText.h"
+#include "SourceImport.h"
+
 namespace
 {
 const juce::String separator(juce::File::getSeparatorString());
@@ -9,9 +12,8 @@ bool parsePreset(const juce::String& text, int& bank, int& program)
 {
     const auto bankText = text.upToFirstOccurrenceOf(":", false, false);
     const auto programText = text.fromFirstOccurrenceOf(":", false, false);
-    if (!text.containsChar(':') || bankText.isEmpty() || programText.isEmpty()
-        || !bankText.containsOnly("0123456789") || !programText.containsOnly("0123456789") || bankText.length() > 5
-        || programText.length() > 5)
+    if (!text.containsChar(':') || bankText.isEmpty() || programText.isEmpty() || !bankText.containsOnly("0123456789")
+        || !programText.containsOnly("0123456789") || bankText.length() > 5 || programText.length() > 5)
         return false;
     bank = bankText.getIntValue();
     program = programText.getIntValue();
@@ -76,4 +78,16 @@ std::optional<InstrumentSource::Kind> InstrumentSource::kindOfFile(const juce::F
 juce::String InstrumentSource::filePattern()
 {
     return "*.qse;*.sfz;*.sf2;*.sf3";
+}
+
+juce::String InstrumentSource::firstPresetKey(const juce::String& key)
+{
+    const auto source = InstrumentSource::fromKey(key);
+    if (source.kind() != InstrumentSource::Kind::soundFont || source.bank >= 0)
+        return key;
+    std::vector<SourceImport::PresetName> presets;
+    std::string error;
+    if (!SourceImport::listPresets(FileText::pathOf(juce::File(source.file)), presets, error) || presets.empty())
+        return key;
+    return InstrumentSource::keyOf(source.file, presets.front().bank, presets.front().program);
 }

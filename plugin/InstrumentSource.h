@@ -32,6 +32,10 @@ struct InstrumentSource
     Kind kind() const;
     bool isImported() const { return kind() != Kind::instrument; }
 
+    // The key of a bank's first preset (by bank and program) for the bank's own path, read from
+    // its header chunks; any other key, or a bank that cannot be read, as it is.
+    static juce::String firstPresetKey(const juce::String& key);
+
     // The kinds by the file's ending, without regard to case.
     static std::optional<Kind> kindOfFile(const juce::File& file);
     // The file pattern of every kind, for scans and choosers: "*.qse;*.sfz;*.sf2;*.sf3".

@@ -1,5 +1,7 @@
 #include "OfflineRender.h"
 
+#include "SourceInstrument.h"
+
 #include "CTLN.h"
 #include "CTLNDialogs.h"
 #include "ReportingDelegate.h"
@@ -37,13 +39,13 @@ public:
 class EnginePlayer : public Player
 {
 public:
-    bool load(const Options& options)
+    bool load(const Options& options, const juce::File& file)
     {
         instrument.setNonRealtime(true);
         instrument.setDelegate(&delegate);
         instrument.setSampleRate(static_cast<float>(options.sampleRate));
         instrument.setSuspended(true);
-        const bool loaded = instrument.loadFile(options.instrument.getFullPathName().toStdString());
+        const bool loaded = instrument.loadFile(file.getFullPathName().toStdString());
         if (loaded && (options.voices || options.quality))
         {
             auto& settings = instrument.settings();
@@ -106,20 +108,20 @@ public:
 class PluginPlayer : public Player
 {
 public:
-    bool load(const Options& options)
+    // key: how the plug-in's list names the source (a bank's preset, or the file itself).
+    bool load(const Options& options, const juce::String& key)
     {
         processor = std::make_unique<CTLN>();
         processor->setDialogs(std::make_unique<ReportingDialogs>());
         processor->setNonRealtime(true);
         processor->setRateAndBufferSizeDetails(options.sampleRate, options.blockSize);
         processor->prepareToPlay(options.sampleRate, options.blockSize);
-        const auto path = options.instrument.getFullPathName();
-        processor->loadInstrument(-1, path, {}, false);
+        processor->loadInstrument(-1, key, {}, false);
         // This is the message thread, which a load waits for when it asks about a missing sample.
         while (processor->loaderPool.getNumJobs() > 0)
             if (!juce::dispatchNextMessageOnSystemQueue(true))
                 juce::Thread::sleep(1);
-        return processor->loadSucceeded && processor->currentInstrument().path == path;
+        return processor->loadSucceeded && processor->currentInstrument().path == key;
     }
     void queue(const TimedEvent& e, int offset) override { midi.addEvent(e.bytes, 3, offset); }
     void render(juce::AudioBuffer<float>& block, int samples) override
@@ -204,20 +206,30 @@ bool render(const Options& options, Result& result, std::string& error, const st
     if (options.seed)
         QEngineGlobals::instance().random().seed(*options.seed);
 
+    // An SFZ file or a SoundFont preset goes through the plug-in's import path: the processor
+    // imports it itself; the engine is given what the same cache of imports holds.
+    SourceInstrument::Resolved source;
+    if (!SourceInstrument::resolve(options.instrument, options.preset, source, error))
+        return false;
+    for (const auto& warning : source.warnings)
+        result.importWarnings.push_back(warning.toStdString());
+
     std::unique_ptr<Player> player;
     bool loaded = false;
     if (options.throughPlugin)
     {
         auto plugin = std::make_unique<PluginPlayer>();
-        loaded = options.instrument.existsAsFile() && plugin->load(options);
+        loaded = plugin->load(options, source.key);
         player = std::move(plugin);
     }
     else
     {
         auto engine = std::make_unique<EnginePlayer>();
-        loaded = options.instrument.existsAsFile() && engine->load(options);
+        loaded = engine->load(options, source.instrument);
         player = std::move(engine);
     }
+    if (source.temporary)
+        source.instrument.deleteFile();
     if (!loaded)
     {
         error = "cannot load instrument: " + options.instrument.getFullPathName().toStdString();

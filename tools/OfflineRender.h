@@ -26,6 +26,8 @@ struct Options
     bool allOutputs = false;     // all 32 channels, else "Output 1" as stereo
     int bitsPerSample = 24;      // 16, 24, or 32 for floating point
     bool throughPlugin = false;  // played by the plug-in's processor, as a host bounces offline
+    // For a SoundFont bank: the preset (bank, program); without one the bank's first.
+    std::optional<std::pair<int, int>> preset;
     // Overrides of the instrument's own settings, for measuring at a chosen polyphony and
     // interpolation (engine path only).
     std::optional<int> voices;
@@ -35,8 +37,9 @@ struct Options
 struct Result
 {
     double audioSeconds = 0.0;
-    double realtimeFactor = 0.0;  // seconds of audio per second of wall time
-    int peakVoices = 0;           // most voices sounding at the end of any block
+    double realtimeFactor = 0.0;              // seconds of audio per second of wall time
+    int peakVoices = 0;                       // most voices sounding at the end of any block
+    std::vector<std::string> importWarnings;  // what an imported source could not carry over
 };
 
 // One MIDI message at its sample position from the start of the song.

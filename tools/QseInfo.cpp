@@ -3,6 +3,8 @@
 #include "LayoutReader.h"
 #include "ReportingDelegate.h"
 #include "SettingsFields.h"
+#include "SourceImport.h"
+#include "SourceInstrument.h"
 #include "ToolMain.h"
 #include "format/QInstrumentWriter.h"
 #include "instrument/QInstrument.h"
@@ -204,14 +206,36 @@ int main(int argc, char* argv[])
     app.footer(ToolMain::exitCodes("shown"));
     std::string path;
     bool json = false;
-    app.add_option("FILE.qse", path, "the instrument file")->required();
+    app.add_option("FILE", path, "the instrument: a .qse file, an .sfz file or a .sf2/.sf3 bank")->required();
+    std::string preset;
+    app.add_option("--preset", preset, "the preset of a SoundFont bank to show (default: its first)")
+        ->type_name("BANK:PROGRAM");
     app.add_flag("--json", json, "print the instrument as a JSON description that qse-build accepts back");
     if (const auto stop = ToolMain::parse(app, argc, argv))
         return *stop;
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
-    if (!file.existsAsFile())
-        return ToolMain::failure(tool, "no such file: " + file.getFullPathName().toStdString());
+    std::optional<std::pair<int, int>> chosen;
+    if (!preset.empty() && !(chosen = SourceImport::parsePreset(preset)))
+        return ToolMain::usage(tool, "--preset takes BANK:PROGRAM, two numbers (for example 0:0)");
+    const auto given = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+    // An SFZ file or a SoundFont preset is shown as the plug-in plays it: imported (or taken from
+    // the cache of imports).
+    SourceInstrument::Resolved source;
+    std::string error;
+    if (!SourceInstrument::resolve(given, chosen, source, error))
+        return ToolMain::failure(tool, error);
+    for (const auto& warning : source.warnings)
+        std::cerr << tool << ": warning: " << warning << "\n";
+    const auto file = source.instrument;
+    const struct Cleanup
+    {
+        const SourceInstrument::Resolved& source;
+        ~Cleanup()
+        {
+            if (source.temporary)
+                source.instrument.deleteFile();
+        }
+    } cleanup{source};
 
     QInstrument instrument;
     ReportingDelegate delegate{tool};

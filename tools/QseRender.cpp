@@ -1,5 +1,6 @@
 // qse-render: plays a Standard MIDI File through an instrument offline and writes a WAV file.
 #include "OfflineRender.h"
+#include "SourceImport.h"
 #include "ToolMain.h"
 
 #include <juce_core/juce_core.h>
@@ -54,7 +55,12 @@ int main(int argc, char* argv[])
     std::vector<std::string> files;
     std::string outputs = "main", format = "24", quality;
     int voices = 0;
-    app.add_option("files", files, "INSTRUMENT.qse SONG.mid OUT.wav")->expected(3)->required();
+    app.add_option("files", files, "INSTRUMENT SONG.mid OUT.wav (an instrument: .qse, .sfz, or a .sf2/.sf3 bank)")
+        ->expected(3)
+        ->required();
+    std::string preset;
+    app.add_option("--preset", preset, "the preset of a SoundFont bank to play (default: its first)")
+        ->type_name("BANK:PROGRAM");
     app.add_option("--rate", options.sampleRate, "sample rate in Hz (default 44100)")
         ->check(CLI::Range(8000.0, 384000.0));
     app.add_option("--block", options.blockSize, "block size in samples (default 512)")->check(CLI::Range(1, 65536));
@@ -88,6 +94,13 @@ int main(int argc, char* argv[])
                           : quality == "mid" ? InterpolationQuality::Mid
                                              : InterpolationQuality::High;
 
+    if (!preset.empty())
+    {
+        options.preset = SourceImport::parsePreset(preset);
+        if (!options.preset)
+            return ToolMain::usage(tool, "--preset takes BANK:PROGRAM, two numbers (for example 0:0)");
+    }
+
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     options.instrument = cwd.getChildFile(juce::String::fromUTF8(files[0].c_str()));
     options.midi = cwd.getChildFile(juce::String::fromUTF8(files[1].c_str()));
@@ -99,6 +112,8 @@ int main(int argc, char* argv[])
     if (!OfflineRender::render(options, result, error, [&bar](double fraction) { bar.show(fraction); }))
         return ToolMain::failure(tool, error);
 
+    for (const auto& warning : result.importWarnings)
+        std::cerr << tool << ": warning: " << warning << "\n";
     std::printf("rendered %.2f s of audio to %s\n", result.audioSeconds, options.output.getFullPathName().toRawUTF8());
     std::printf("realtime factor %.1f, peak voices %d\n", result.realtimeFactor, result.peakVoices);
     return ToolMain::ok;

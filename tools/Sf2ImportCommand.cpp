@@ -136,8 +136,11 @@ int importAll(const Sf2File& bank, const std::string& bankName, const ImportComm
 
     const fs::path staging = folder / (".qse-build-sf2-" + std::to_string(::getpid()));
     std::vector<fs::path> moved;
+    // Preset n of N and its name, on a terminal.
+    ToolMain::StatusLine progress;
     const auto fail = [&](const std::string& message)
     {
+        progress.clear();
         std::error_code ignored;
         for (const auto& path : moved)
             fs::remove(path, ignored);
@@ -152,6 +155,8 @@ int importAll(const Sf2File& bank, const std::string& bankName, const ImportComm
     const auto names = fileNames(presets);
     for (size_t i = 0; i < presets.size(); ++i)
     {
+        progress.show("preset " + std::to_string(i + 1) + " of " + std::to_string(presets.size()) + ": "
+                      + presets[i].name);
         QInstrumentDescription description;
         Sf2Import::Notes notes;
         std::string error;
@@ -159,8 +164,10 @@ int importAll(const Sf2File& bank, const std::string& bankName, const ImportComm
             return fail(bankName + ": " + error);
         if (!writeInstrument(description, utf8Of(staging / pathOf(names[i])), true, error))
             return fail(error);
+        progress.clear();
         warn(presets[i], notes);
     }
+    progress.clear();
     for (const auto& name : names)
     {
         const fs::path target = folder / pathOf(name);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Conventions shared by the command-line tools: exit codes, one-line messages on stderr, and
@@ -53,6 +54,36 @@ inline std::optional<int> parse(CLI::App& app, int argc, char** argv)
         return usage(app.get_name(), mistake.what());
     }
 }
+
+// A line on stderr redrawn in place while long work goes on, only when a person is watching (a
+// terminal): quiet in scripts and logs. Whatever else goes to stderr clears it first.
+class StatusLine
+{
+public:
+    StatusLine() : enabled(isatty(STDERR_FILENO) != 0) {}
+    ~StatusLine() { clear(); }
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+
+    void show(const std::string& text)
+    {
+        if (!enabled)
+            return;
+        clear();
+        std::cerr << text << std::flush;
+        shown = text.size();
+    }
+    void clear()
+    {
+        if (enabled && shown > 0)
+            std::cerr << "\r" << std::string(shown, ' ') << "\r" << std::flush;
+        shown = 0;
+    }
+
+private:
+    bool enabled;
+    size_t shown = 0;
+};
 
 // The epilogue every tool's --help ends with.
 inline std::string exitCodes(const char* done)

@@ -90,9 +90,8 @@ TEST(ImportedSources, TheFolderListsSfzFilesAndEveryPresetOfABankByBankAndProgra
 
 TEST(ImportedSources, EveryProgramPlaysAndTheImportsAreKept)
 {
-    const auto entries = [] {
-        return ImportCache::defaultFolder().findChildFiles(juce::File::findFiles, false, "*.qse").size();
-    };
+    const auto entries = []
+    { return ImportCache::defaultFolder().findChildFiles(juce::File::findFiles, false, "*.qse").size(); };
     const auto before = entries();
     Library library;
     LoadedProcessor processor(library.folder.path());
@@ -291,7 +290,13 @@ TEST(ImportedSources, AProjectFindsItsSourceAgainOrSaysWhatIsMissing)
              return InstrumentSource::keyOf(moved.getFullPathName(), 0, 16);
          },
          "stands in for"},
-        {"the bank is gone", [](Library& l) { juce::File(l.bank).deleteFile(); return juce::String(); }, "Missing:"},
+        {"the bank is gone",
+         [](Library& l)
+         {
+             juce::File(l.bank).deleteFile();
+             return juce::String();
+         },
+         "Missing:"},
     };
     for (const auto& c : cases)
     {
@@ -315,7 +320,9 @@ TEST(ImportedSources, AProjectFindsItsSourceAgainOrSaysWhatIsMissing)
         EXPECT_EQ(restorer->currentInstrument().path, expected.isEmpty() ? before : expected);
         EXPECT_TRUE(restorer->infoText().contains(c.notice)) << restorer->infoText();
         if (expected.isEmpty())
+        {
             EXPECT_EQ(stateOf(*restorer), saved) << "saved again, the project still names its own file";
+        }
     }
 }
 }  // namespace

@@ -1,5 +1,6 @@
 // Runs the tools as programs: exit codes 0 (done), 1 (bad input) and 2 (usage), and no output
 // file left behind by a failure.
+#include "Sf2Fixture.h"
 #include "ToolTestSupport.h"
 #include "format/QInstrumentWriter.h"
 
@@ -123,5 +124,60 @@ TEST(ToolCommands, InfoShowsAFileThatEndsEarlyWithAWarningAndSucceeds)
         EXPECT_EQ(run(info + " " + option + whole.getFullPathName().quoted(), shown, warned), 0) << option;
         EXPECT_EQ(warned.loadFileAsString(), "") << option;
     }
+}
+}  // namespace
+
+namespace
+{
+TEST(ToolCommands, SfzFilesAndSoundFontPresetsPlayAsThePlugInPlaysThem)
+{
+    wavfixture::TempFolder folder;
+    tooltest::writeDescription(folder);  // sine.wav
+    const juce::File base(juce::String(folder.file("").string()));
+    tooltest::writeSong(folder, {{69, 0.0, 0.2}});
+    auto bankContents = sf2fixture::oneSineBank();
+    bankContents.presets.push_back({"Second", 5, 0, {{{sf2fixture::gen(sf2fixture::instrument, 0)}, {}}}});
+    wavfixture::writeFile(folder.file("bank.sf2"), sf2fixture::write(bankContents));
+    base.getChildFile("strings.sfz").replaceWithText("<region> sample=sine.wav pitch_keycenter=69\n");
+    QInstrumentDescription plain;
+    std::string error;
+    ASSERT_TRUE(writeInstrument(plain, base.getChildFile("plain.qse").getFullPathName().toStdString(), false, error));
+
+    const juce::String info(QSE_INFO_PROGRAM), render(QSE_RENDER_PROGRAM);
+    const auto in = [&](const char* name) { return base.getChildFile(name).getFullPathName().quoted(); };
+    const auto song = " " + in("song.mid") + " ";
+    struct Case
+    {
+        juce::String command;
+        int exitCode;
+        const char* outputFile;  // must exist after the command exactly when the exit code is 0
+    };
+    const Case cases[] = {
+        {render + " " + in("bank.sf2") + " --preset 0:5" + song + in("second.wav"), 0, "second.wav"},
+        {render + " " + in("bank.sf2") + song + in("first.wav"), 0, "first.wav"},
+        {render + " --plugin " + in("bank.sf2") + " --preset 0:0" + song + in("first-plugin.wav"), 0,
+         "first-plugin.wav"},
+        {render + " " + in("bank.sf2") + " --preset 9:9" + song + in("none.wav"), 1, "none.wav"},
+        {render + " " + in("bank.sf2") + " --preset nine" + song + in("word.wav"), 2, "word.wav"},
+        {render + " " + in("plain.qse") + " --preset 0:0" + song + in("plain.wav"), 1, "plain.wav"},
+        {render + " " + in("strings.sfz") + song + in("strings.wav"), 0, "strings.wav"},
+        {render + " --plugin " + in("strings.sfz") + song + in("strings-plugin.wav"), 0, "strings-plugin.wav"},
+        {info + " " + in("bank.sf2") + " --preset 0:5", 0, nullptr},
+        {info + " " + in("strings.sfz"), 0, nullptr},
+        {info + " " + in("bank.sf2") + " --preset 1:1", 1, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(run(c.command), c.exitCode) << c.command;
+        if (c.outputFile != nullptr)
+            EXPECT_EQ(base.getChildFile(c.outputFile).existsAsFile(), c.exitCode == 0) << c.command;
+    }
+    // The engine and the processor play the same import.
+    EXPECT_TRUE(base.getChildFile("first.wav").hasIdenticalContentTo(base.getChildFile("first-plugin.wav")));
+    EXPECT_TRUE(base.getChildFile("strings.wav").hasIdenticalContentTo(base.getChildFile("strings-plugin.wav")));
+
+    const auto shown = base.getChildFile("shown.txt");
+    EXPECT_EQ(run(info + " " + in("bank.sf2") + " --preset 0:5", shown), 0);
+    EXPECT_TRUE(shown.loadFileAsString().contains("name: Second")) << shown.loadFileAsString();
 }
 }  // namespace
