@@ -208,6 +208,11 @@ bool render(const Options& options, Result& result, std::string& error, const st
 
     // An SFZ file or a SoundFont preset goes through the plug-in's import path: the processor
     // imports it itself; the engine is given what the same cache of imports holds.
+    if (!options.instrument.existsAsFile())
+    {
+        error = "cannot load instrument: " + options.instrument.getFullPathName().toStdString();
+        return false;
+    }
     SourceInstrument::Resolved source;
     if (!SourceInstrument::resolve(options.instrument, options.preset, source, error))
         return false;
