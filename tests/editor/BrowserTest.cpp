@@ -6,6 +6,7 @@
 #include "CNoInstrumentsView.h"
 #include "EditorTestSupport.h"
 #include "InstrumentFolder.h"
+#include "SourceLibrary.h"
 
 namespace
 {
@@ -611,5 +612,81 @@ TEST(BrowserTest, DesktopMenusAnswerWithTheChosenItemAndGoWithTheirWindow)
     owner.reset();
     ASSERT_TRUE(pumpUntil([&] { return answers.size() == 2 && openDesktopMenu() == nullptr; }));
     EXPECT_EQ(answers[1], 0);
+}
+}  // namespace
+
+namespace
+{
+// What a file or folder dropped onto the window does.
+TEST(BrowserTest, WhatIsDroppedOntoTheWindowOpensOrIsRefusedWithANote)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::StringArray(const Library&)> dropped;
+        bool agree = false;  // to the question a folder asks
+        std::function<void(const Library&, LoadedProcessor&)> check;
+    };
+    const Case cases[] = {
+        {"an SFZ file opens", [](const Library& l) { return juce::StringArray{l.sfz}; }, false,
+         [](const Library& l, LoadedProcessor& p) { EXPECT_EQ(p->currentInstrument().path, l.sfz); }},
+        {"a bank opens its first preset", [](const Library& l) { return juce::StringArray{l.bank}; }, false,
+         [](const Library& l, LoadedProcessor& p) { EXPECT_EQ(p->currentInstrument().path, l.preset(0, 0)); }},
+        {"a folder asks, and agreed to, becomes the instrument folder",
+         [](const Library& l) { return juce::StringArray{(l.folder / "more").getFullPathName()}; }, true,
+         [](const Library& l, LoadedProcessor& p)
+         {
+             ASSERT_EQ(p.dialogs->questions.size(), 1);
+             EXPECT_TRUE(p.dialogs->questions[0].contains("as the instrument folder?"));
+             EXPECT_EQ(p->instrumentFolder, (l.folder / "more").getFullPathName());
+             EXPECT_EQ(p->currentInstrument().path, (l.folder / "more/Other.qse").getFullPathName());
+         }},
+        {"a folder asks, and refused, changes nothing",
+         [](const Library& l) { return juce::StringArray{(l.folder / "more").getFullPathName()}; }, false,
+         [](const Library& l, LoadedProcessor& p)
+         {
+             EXPECT_EQ(p.dialogs->questions.size(), 1);
+             EXPECT_EQ(p->instrumentFolder, l.folder.path());
+         }},
+        {"any other file is refused with a note",
+         [](const Library& l) { return juce::StringArray{(l.folder / "notes.txt").getFullPathName()}; }, false,
+         [](const Library& l, LoadedProcessor& p)
+         {
+             EXPECT_EQ(p->currentInstrument().path, l.own);
+             ASSERT_EQ(p.dialogs->infoTexts.size(), 1);
+             EXPECT_TRUE(p.dialogs->infoTexts[0].contains("Not an instrument: notes.txt"));
+         }},
+        {"several files at once are refused with a note",
+         [](const Library& l) {
+             return juce::StringArray{l.sfz, l.bank};
+         },
+         false,
+         [](const Library& l, LoadedProcessor& p)
+         {
+             EXPECT_EQ(p->currentInstrument().path, l.own);
+             ASSERT_EQ(p.dialogs->infoTexts.size(), 1);
+             EXPECT_TRUE(p.dialogs->infoTexts[0].contains("2 files dropped at once"));
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Library library;
+        (library.folder / "notes.txt").replaceWithText("not an instrument");
+        InstrumentRecipe other;
+        writeTestInstrument(library.folder / "more", "Other.qse", other);
+        LoadedProcessor processor(library.folder.path());
+        processor.dialogs->agree = c.agree;
+        ASSERT_EQ(processor->currentInstrument().path, library.own);
+        CTLNGUI editor(*processor);
+        const auto files = c.dropped(library);
+        ASSERT_TRUE(editor.isInterestedInFileDrag(files));
+        editor.fileDragEnter(files, 10, 10);
+        EXPECT_TRUE(editor.isShowingDropHighlight());
+        editor.filesDropped(files, 10, 10);
+        EXPECT_FALSE(editor.isShowingDropHighlight());
+        ASSERT_TRUE(waitForLoader(*processor));
+        c.check(library, processor);
+    }
 }
 }  // namespace

@@ -1,8 +1,10 @@
 // The window in its states, as pictures: empty, an instrument shown, the loading overlay at 0 %,
 // at 40 % and waiting for its first fraction, the overlay under a host scale factor of 2, the
-// view shown when there are no instruments, and the instrument and group menus.
+// view shown when there are no instruments, the instrument menu (with a folder open, and with a
+// bank's presets) and the group menu, and the frame a file hovering over the window shows.
 #include "EditorTestSupport.h"
 #include "PictureCheck.h"
+#include "SourceLibrary.h"
 
 namespace
 {
@@ -116,6 +118,24 @@ TEST(EditorPictureTest, AnInstrumentShown)
     writeTestInstrument(folder.file(), "A.qse", recipe);
     LoadedProcessor processor(folder.path());
     CTLNGUI editor(*processor);
+    EXPECT_TRUE(pictures::matchesReference(pictures::render(editor), "editor-instrument"));
+}
+
+TEST(EditorPictureTest, AFileHoveringOverTheWindowShowsItsFrame)
+{
+    TempFolder folder;
+    InstrumentRecipe recipe;
+    recipe.colour = demoColour;
+    recipe.layout = playerLayout(593, 242);
+    writeTestInstrument(folder.file(), "A.qse", recipe);
+    LoadedProcessor processor(folder.path());
+    CTLNGUI editor(*processor);
+    const juce::StringArray hovering{(folder / "Bank.sf2").getFullPathName()};
+    ASSERT_TRUE(editor.isInterestedInFileDrag(hovering));
+    editor.fileDragEnter(hovering, 10, 10);
+    EXPECT_TRUE(pictures::matchesReference(pictures::render(editor), "editor-drop-highlight"));
+    // Gone with the file: the window as it was.
+    editor.fileDragExit(hovering);
     EXPECT_TRUE(pictures::matchesReference(pictures::render(editor), "editor-instrument"));
 }
 
@@ -264,5 +284,28 @@ TEST(EditorPictureTest, GroupMenu)
     const auto picture = renderMenu(processor.dialogs->menus[0]);
     ASSERT_TRUE(picture.isValid());
     EXPECT_TRUE(pictures::matchesReference(picture, "group-menu"));
+}
+}  // namespace
+
+namespace
+{
+TEST(EditorPictureTest, InstrumentMenuWithABanksPresets)
+{
+    Library library;
+    LoadedProcessor processor(library.folder.path());
+    useTestFont(*processor);
+    processor->loadInstrument(-1, library.preset(0, 16), {}, false);
+    ASSERT_TRUE(waitForLoader(*processor));
+    CTLNGUI editor(*processor);
+    editor.addToDesktop(0);
+    editor.showInstrumentMenu();
+    ASSERT_EQ(processor.dialogs->menus.size(), 1u);
+
+    // One folder, so the menu is flat; the bank is a submenu among its files, ticked as it holds
+    // the preset that plays. Down twice highlights it, right opens it.
+    const auto picture = renderMenu(processor.dialogs->menus[0],
+                                    {juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey});
+    ASSERT_TRUE(picture.isValid());
+    EXPECT_TRUE(pictures::matchesReference(picture, "instrument-menu-bank"));
 }
 }  // namespace
