@@ -4,6 +4,7 @@
 #include "CTLNRelay.h"
 #include "CTLNState.h"
 #include "InstrumentFolder.h"
+#include "InstrumentSource.h"
 #include "ModuleWindows.h"
 #include "PluginSettings.h"
 #include "platform/QPlatform.h"
@@ -64,6 +65,16 @@ CTLN::CTLN()
     loadSucceeded = true;
 
     scanInstrumentFolder(instrumentFolder);
+    // The standalone program opens the file it was started with (from a file manager or the
+    // desktop entry), as the window opens one dropped on it.
+    if (standalone)
+        for (const auto& argument : juce::JUCEApplicationBase::getCommandLineParameterArray())
+            if (const juce::File given(juce::File::getCurrentWorkingDirectory().getChildFile(argument.unquoted()));
+                given.existsAsFile() && InstrumentSource::kindOfFile(given))
+            {
+                loadInstrument(-1, given.getFullPathName(), {}, false);
+                break;
+            }
 
     addParameterGroup(CTLNParameter::createGroup(*this));
 }

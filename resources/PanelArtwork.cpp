@@ -512,6 +512,56 @@ juce::Image demoMeter()
     return image;
 }
 
+juce::Image programIcon()
+{
+    // A tile in the demo panel's dark blue, a knob's arc in its accent over three keys of a
+    // keyboard: readable from 16 to 256 pixels.
+    constexpr int size = 256;
+    juce::Image image(juce::Image::ARGB, size, size, true);
+    juce::Graphics g(image);
+    const juce::Rectangle<float> tile(8.0f, 8.0f, 240.0f, 240.0f);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff2b3a44), 0.0f, tile.getY(), juce::Colour(0xff0e1316), 0.0f,
+                                           tile.getBottom(), false));
+    g.fillRoundedRectangle(tile, 44.0f);
+    g.setColour(juce::Colour(0xff0b0f12));
+    g.drawRoundedRectangle(tile.reduced(1.5f), 43.0f, 3.0f);
+
+    // Three white keys with two black keys between them.
+    const juce::Rectangle<float> keys(46.0f, 132.0f, 164.0f, 88.0f);
+    const float whiteWidth = keys.getWidth() / 3.0f;
+    for (int key = 0; key < 3; ++key)
+    {
+        const auto white = juce::Rectangle<float>(keys.getX() + whiteWidth * static_cast<float>(key), keys.getY(),
+                                                  whiteWidth, keys.getHeight())
+                               .reduced(3.0f, 0.0f);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xfff4f6f8), 0.0f, white.getY(), juce::Colour(0xffc9d0d6),
+                                               0.0f, white.getBottom(), false));
+        g.fillRoundedRectangle(white, 7.0f);
+    }
+    for (int key = 1; key < 3; ++key)
+    {
+        const float centre = keys.getX() + whiteWidth * static_cast<float>(key);
+        g.setColour(juce::Colour(0xff0b0f12));
+        g.fillRoundedRectangle({centre - 15.0f, keys.getY() - 2.0f, 30.0f, 54.0f}, 5.0f);
+    }
+
+    // The arc of a knob turned two thirds of its travel, and its pointer.
+    const juce::Point<float> centre(128.0f, 96.0f);
+    constexpr float radius = 52.0f, start = -0.75f * pi, end = 0.75f * pi;
+    const float turned = start + (end - start) * 0.66f;
+    juce::Path track, value;
+    track.addCentredArc(centre.x, centre.y, radius, radius, 0.0f, start, end, true);
+    value.addCentredArc(centre.x, centre.y, radius, radius, 0.0f, start, turned, true);
+    g.setColour(juce::Colour(0xff46525a));
+    g.strokePath(track, juce::PathStrokeType(12.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour(demoAccent);
+    g.strokePath(value, juce::PathStrokeType(12.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    const auto tip = centre.getPointOnCircumference(radius - 22.0f, turned);
+    g.drawLine({centre, tip}, 9.0f);
+    g.fillEllipse(juce::Rectangle<float>(18.0f, 18.0f).withCentre(centre));
+    return image;
+}
+
 std::vector<Picture> allPictures(const juce::File& resources)
 {
     const auto demoLayout = resources.getChildFile("demo/DemoPanel.xml");
@@ -525,6 +575,7 @@ std::vector<Picture> allPictures(const juce::File& resources)
         {"demo/Toggle.png", demoToggle},
         {"demo/NotePad.png", demoNoteButton},
         {"demo/Meter.png", demoMeter},
+        {"icons/Tessaline.png", programIcon},
     };
 }
 }  // namespace PanelArtwork

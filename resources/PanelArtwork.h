@@ -6,7 +6,7 @@
 #include <vector>
 
 // The panel's own artwork, drawn in code: the three built-in pictures every instrument without
-// pictures of its own falls back on, and the demo instrument's panel pictures. DrawPictures
+// pictures of its own falls back on, the demo instrument's panel pictures and the program's icon. DrawPictures
 // writes them as the PNG files the build embeds and the demo uses; a test holds the committed
 // files to what this code draws. Text is set in DejaVu Sans (Debian's fonts-dejavu-core).
 namespace PanelArtwork
@@ -34,4 +34,7 @@ juce::Image demoFaderHandle();
 juce::Image demoToggle();
 juce::Image demoNoteButton();
 juce::Image demoMeter();
+
+// The standalone program's icon (256 x 256), for the desktop's menus.
+juce::Image programIcon();
 }  // namespace PanelArtwork

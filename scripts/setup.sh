@@ -13,6 +13,8 @@ packages=(
     # screenshot of the standalone program (xvfb-run, ImageMagick's import, xwininfo), whose
     # window is driven with the mouse (xdotool), under a window manager for the Windows build's.
     xvfb xauth fonts-dejavu-core imagemagick x11-utils xdotool openbox
+    # The standalone program's desktop entry is checked as the desktop reads it.
+    desktop-file-utils
     # The panel's picture decoders.
     libpng-dev libjpeg-dev
     # The host test reads the screen back and moves the pointer (Xlib, XTEST).
