@@ -109,7 +109,7 @@ TEST(EditorPictureTest, EmptyWindow)
     EXPECT_TRUE(pictures::matchesReference(pictures::render(editor), "editor-empty"));
 }
 
-TEST(EditorPictureTest, AnInstrumentShown)
+TEST(EditorPictureTest, AnInstrumentShownAndAFileHoveringOverIt)
 {
     TempFolder folder;
     InstrumentRecipe recipe;
@@ -119,17 +119,8 @@ TEST(EditorPictureTest, AnInstrumentShown)
     LoadedProcessor processor(folder.path());
     CTLNGUI editor(*processor);
     EXPECT_TRUE(pictures::matchesReference(pictures::render(editor), "editor-instrument"));
-}
 
-TEST(EditorPictureTest, AFileHoveringOverTheWindowShowsItsFrame)
-{
-    TempFolder folder;
-    InstrumentRecipe recipe;
-    recipe.colour = demoColour;
-    recipe.layout = playerLayout(593, 242);
-    writeTestInstrument(folder.file(), "A.qse", recipe);
-    LoadedProcessor processor(folder.path());
-    CTLNGUI editor(*processor);
+    // A file hovering shows the window's frame.
     const juce::StringArray hovering{(folder / "Bank.sf2").getFullPathName()};
     ASSERT_TRUE(editor.isInterestedInFileDrag(hovering));
     editor.fileDragEnter(hovering, 10, 10);
