@@ -137,6 +137,20 @@ void firstSound(benchmark::State& state, juce::String key, juce::String qse, Way
     }
 }
 
+// A bank's presets as the instrument folder's scan lists them: from the header chunks alone.
+void listPresets(benchmark::State& state, const char* bank)
+{
+    std::vector<SourceImport::PresetName> presets;
+    for (auto _ : state)
+    {
+        std::string error;
+        if (!SourceImport::listPresets(bank, presets, error))
+            state.SkipWithError(error.c_str());
+    }
+    state.counters["presets"] = static_cast<double>(presets.size());
+    state.counters["bankBytes"] = static_cast<double>(fs::file_size(bank));
+}
+
 // Every preset of the bank imported cold, one after another, while this thread turns the message
 // loop: the longest any one turn of the loop took, and the time of the whole bank.
 void wholeBankStall(benchmark::State& state)
@@ -209,6 +223,7 @@ int main(int argc, char** argv)
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("listPresets/FluidR3_GM", listPresets, fluidR3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("wholeBankImport/TimGM6mb", wholeBankStall)
         ->UseManualTime()
         ->Iterations(1)

@@ -35,10 +35,12 @@ juce::PopupMenu instrumentMenu(const juce::StringArray& files, const juce::HashM
     // bank's presets belong to the bank's folder. Folders are told apart exactly, case included.
     std::vector<std::pair<juce::String, std::vector<int>>> folders;
     std::unordered_map<juce::String, size_t> folderPlaces;
+    std::vector<InstrumentSource> sources;
+    sources.reserve(static_cast<size_t>(files.size()));
     for (int i = 0; i < files.size(); ++i)
     {
-        const auto [place, isNew] =
-            folderPlaces.try_emplace(folderOf(InstrumentSource::fromKey(files[i]).file), folders.size());
+        sources.push_back(InstrumentSource::fromKey(files[i]));
+        const auto [place, isNew] = folderPlaces.try_emplace(folderOf(sources.back().file), folders.size());
         if (isNew)
             folders.emplace_back(place->first, std::vector<int>());
         folders[place->second].second.push_back(i);
@@ -57,7 +59,7 @@ juce::PopupMenu instrumentMenu(const juce::StringArray& files, const juce::HashM
     {
         for (size_t i = 0; i < positions.size();)
         {
-            const auto source = InstrumentSource::fromKey(files[positions[i]]);
+            const auto& source = sources[static_cast<size_t>(positions[i])];
             if (source.bank < 0)
             {
                 addInstrument(menu, positions[i++]);
@@ -65,7 +67,7 @@ juce::PopupMenu instrumentMenu(const juce::StringArray& files, const juce::HashM
             }
             juce::PopupMenu presets;
             bool holdsCurrent = false;
-            for (; i < positions.size() && InstrumentSource::fromKey(files[positions[i]]).file == source.file; ++i)
+            for (; i < positions.size() && sources[static_cast<size_t>(positions[i])].file == source.file; ++i)
             {
                 addInstrument(presets, positions[i]);
                 holdsCurrent = holdsCurrent || files[positions[i]] == currentPath;

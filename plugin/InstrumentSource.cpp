@@ -36,7 +36,9 @@ InstrumentSource InstrumentSource::fromKey(const juce::String& key)
     InstrumentSource source;
     source.file = key;
     const int last = key.lastIndexOf(separator);
-    if (last > 0)
+    // A preset's last part holds a colon, which no name of a file a list holds does on Windows,
+    // and few do elsewhere: the cheap test first, as menus of hundreds of entries ask for each.
+    if (last > 0 && key.indexOfChar(last, ':') > last)
     {
         const auto parent = key.substring(0, last);
         int bank = -1, program = -1;
