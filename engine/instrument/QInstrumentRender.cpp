@@ -144,8 +144,8 @@ void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first,
             float* const left = outputs[channel];
             float* const right = channel + 1 < numChannels ? outputs[channel + 1] : nullptr;
             if (left != nullptr && right != nullptr)
-                index =
-                    voice.renderRun(left + first, right + first, runGainLeft.data(), runGainRight.data(), index, count);
+                index = voice.renderRun({left + first, right + first, runGainLeft.data(), runGainRight.data()}, index,
+                                        count);
             if (index < count)
             {
                 const auto at = static_cast<size_t>(index);

@@ -6,8 +6,8 @@
 #include "instrument/QZone.h"
 #include "voice/QEnvelope.h"
 #include "voice/QInterpolation.h"
-#include "voice/QSmoothing.h"
 #include "voice/QVoiceConstants.h"
+#include "voice/QVoiceStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,10 +81,10 @@ void QVoice::beginSound(QZone* zoneToPlay, int key, int velocity)
     interpolation = s.interpolation;
     position = static_cast<double>(zoneToPlay->settings.start);
 
-    envelopeLevel = 0.0f;
     fastReleasing = false;
     released = false;
-    attacking = true;
+    envelopeCurves.set(envelopeShape());
+    envelopeMotion.start(envelopeCurves);
     increment = 1.0;
     playedKey = startingKey = key;
     glideRatio = 1.0f;
@@ -177,21 +177,18 @@ bool QVoice::renderSample(float& left, float& right)
     // its place begins with the next sample, from its first frame.
     if (stoppedDuringTick)
         return active;
-    sampleLeft *= envelopeLevel;
-    sampleRight *= envelopeLevel;
+    sampleLeft *= envelopeMotion.level;
+    sampleRight *= envelopeMotion.level;
 
     const QZone& z = *playedZone;
-    const double targetLeft = z.zoneGain * z.panLeftGain * velocityGain;
-    const double targetRight = z.zoneGain * z.panRightGain * velocityGain;
-    currentLeftGain = moveToward(currentLeftGain, targetLeft, gainStep);
-    currentRightGain = moveToward(currentRightGain, targetRight, gainStep);
+    stepGains(currentLeftGain, currentRightGain, z.zoneGain * z.panLeftGain * velocityGain,
+              z.zoneGain * z.panRightGain * velocityGain);
     left = static_cast<float>(sampleLeft * currentLeftGain);
     right = static_cast<float>(sampleRight * currentRightGain);
 
     const bool gliding = glideTime > 0.0f;
     if (gliding)
-        glideRatio =
-            std::fabs(glideStep) > std::fabs(glideTargetRatio - glideRatio) ? glideTargetRatio : glideRatio + glideStep;
+        glideRatio = stepGlide(glideRatio, glideStep, glideTargetRatio);
     if (gliding || context.recomputesPitchAt(context.sample))
         recomputeIncrement();
 
@@ -202,26 +199,30 @@ bool QVoice::renderSample(float& left, float& right)
 
 bool QVoice::advancePosition()
 {
+    const QPlayRange range = playRange();
+    position = nextPosition(range, position, increment);
+    return !(position >= range.end);
+}
+
+QPlayRange QVoice::playRange() const
+{
     const QZoneSettings& z = playedZone->settings;
-    double next = position + increment;
-    if (z.loopMode == LoopMode::Forward)
-    {
-        const double loopStart = static_cast<double>(z.loopStart);
-        const double loopLength = static_cast<double>(z.loopEnd) - loopStart;
-        // An empty or inverted loop has nothing to repeat; an increment longer than the loop
-        // must still land inside it.
-        const double overshoot = next - static_cast<double>(z.loopEnd);
-        if (loopLength > 0.0 && overshoot >= 0.0)
-            next = loopStart + std::fmod(overshoot, loopLength);
-    }
-    position = next;
-    return !(next >= static_cast<double>(z.end));
+    QPlayRange range;
+    range.forwardLoop = z.loopMode == LoopMode::Forward;
+    range.loopStart = static_cast<double>(z.loopStart);
+    range.loopLength = static_cast<double>(z.loopEnd) - range.loopStart;
+    range.loopEnd = static_cast<double>(z.loopEnd);
+    range.end = static_cast<double>(z.end);
+    return range;
 }
 
 void QVoice::release()
 {
     if (active)
+    {
         released = true;
+        followEnvelope();
+    }
 }
 
 void QVoice::fastRelease()
@@ -230,6 +231,7 @@ void QVoice::fastRelease()
     {
         fastReleasing = true;
         released = true;
+        followEnvelope();
     }
 }
 
@@ -280,8 +282,15 @@ void QVoice::tickEnvelope()
 {
     if (playedZone == nullptr)
         return;
-    if (!stepEnvelope(envelopeShape(), released, envelopeLevel, attacking))
+    followEnvelope();
+    if (!envelopeMotion.step(envelopeCurves))
         stop();
+}
+
+void QVoice::followEnvelope()
+{
+    if (playedZone != nullptr)
+        followShape(envelopeCurves, envelopeMotion, envelopeShape(), released);
 }
 
 QEnvelopeShape QVoice::envelopeShape() const

@@ -4,6 +4,8 @@
 #include "voice/QEnvelope.h"
 #include "voice/QFrameSource.h"
 #include "voice/QVoiceContext.h"
+#include "voice/QVoiceLoop.h"
+#include "voice/QVoiceStep.h"
 
 #include <cstdint>
 
@@ -57,12 +59,12 @@ public:
     void forgetZone();
 
     // Audio thread, not a slot: renders samples from .. to - 1 of the run the voice context
-    // describes, adding each sample times that sample's mix gains into left and right (all
-    // indexed from the run's first sample). Every kind of voice (plain, streaming, gliding, with
-    // the LFO on its pitch) goes through the same loop. It stops at a sample that ends the voice
-    // or needs what only renderSample does (entering the next stream buffer), leaving that sample
-    // to renderSample; answers the index where it stopped (to when inactive).
-    int renderRun(float* left, float* right, const float* gainLeft, const float* gainRight, int from, int to);
+    // describes into out (all indexed from the run's first sample). Every kind of voice (plain,
+    // streaming, gliding, with the LFO on its pitch) goes through the same loop. It stops at a
+    // sample that ends the voice or needs what only renderSample does (entering the next stream
+    // buffer), leaving that sample to renderSample; answers the index where it stopped (to when
+    // inactive).
+    int renderRun(const QVoiceOutputs& out, int from, int to);
 
     // Audio thread, not slots: where the frames at the voice's read position can be read
     // directly (false when they cannot now: a stream buffer still being filled, or the next
@@ -80,7 +82,7 @@ public:
     // Any thread: read-only views for tests and displays.
     bool isStealPending() const { return stealPending; }
     bool isFastReleasing() const { return fastReleasing; }
-    float envelope() const { return envelopeLevel; }
+    float envelope() const { return envelopeMotion.level; }
     double playbackPosition() const { return position; }
     double currentIncrement() const { return increment; }
 
@@ -91,6 +93,9 @@ protected:
     void beginGlide(int key, bool legato);
     // The envelope coefficients of the zone played, with the release in force. Needs a zone.
     QEnvelopeShape envelopeShape() const;
+    // The envelope takes the shape in force now: called when the voice is released or stolen,
+    // and before every sample or run, where it sees a zone edited under the voice.
+    void followEnvelope();
     // Base increment times pitch bend, glide and (for the pitch target) the LFO.
     void recomputeIncrement();
     // The increment recomputeIncrement sets, without setting it: from the voice context while the
@@ -98,10 +103,11 @@ protected:
     double pitchedIncrement() const;
     // Moves the position by the increment, wrapping a forward loop; false at the zone's end.
     bool advancePosition();
+    // The loop and the end of the zone played. Needs a zone.
+    QPlayRange playRange() const;
     // renderRun's samples from one source; atBoundary says it stopped where the source must be
     // asked for again.
-    int renderFromSource(const QFrameSource& source, float* left, float* right, const float* gainLeft,
-                         const float* gainRight, int from, int to, bool& atBoundary);
+    int renderFromSource(const QFrameSource& source, const QVoiceOutputs& out, int from, int to, bool& atBoundary);
     // The four-point interpolation of the frames around x with the quality in force.
     void interpolateFrames(int64_t whole, float fraction, float& left, float& right);
 
@@ -118,7 +124,6 @@ protected:
 
     bool active = false;
     bool released = false;
-    bool attacking = false;
     bool sustained = false;  // held by the pedal after its note-off
     bool stealPending = false;
     bool fastReleasing = false;
@@ -142,7 +147,8 @@ protected:
 
     double currentLeftGain = 0.0;  // smoothed towards the zone's gains
     double currentRightGain = 0.0;
-    float envelopeLevel = 0.0f;
+    QEnvelopeCurves envelopeCurves;
+    QEnvelopeMotion envelopeMotion;
     float velocityGain = 1.0f;
 
     float glideRatio = 1.0f;

@@ -1,0 +1,343 @@
+// The voice loop's kernels. What they save against renderSample is the per-sample dispatch
+// (virtual frame reads, quality and format branches, reading the zone and the instrument again),
+// the envelope and gain steps while they rest, and the conversions of 16-bit samples (the scale
+// moves into the gain). Where four samples in a row need nothing but the plain steps, their
+// envelope levels, interpolations and mix run together, a vector lane per sample, each sample
+// computed with the same operations in the same order as alone.
+//
+// They follow renderSample's arithmetic closely (the same position, increment, envelope and gain
+// steps), but not to the bit: the gains are applied in another order. Frames near the ends of a
+// source, and samples that end the voice or change stream buffers, go through frameAt and
+// renderSample, which know what lies beyond.
+//
+// This file is compiled once for SSE2 and once for x86-64-v3: everything in it has internal
+// linkage but the one function that hands out its kernels, so the two builds never share code.
+#include "voice/QVoiceLoop.h"
+
+#include "voice/QTapWeights.h"
+#include "voice/QVoice.h"
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace
+{
+using QVoiceLoop::Fixed;
+using QVoiceLoop::Kernel;
+using QVoiceLoop::State;
+using tapweights::Floats;
+
+// The moving scalars of State, which the kernels keep in registers (an aggregate holding the
+// envelope's state as well would live on the stack).
+struct Cursor
+{
+    double position;
+    double read;
+    double lastRead;
+    double increment;
+    double leftGain;
+    double rightGain;
+    float glide;
+};
+
+// A frame's value in the source's sample type: what frameAt gave back, exactly (16-bit samples
+// come back divided by 32768).
+template <typename Sample>
+inline Sample storedValue(float value)
+{
+    if constexpr (sizeof(Sample) == 2)
+        return static_cast<Sample>(value * 32768.0f);
+    else
+        return value;
+}
+
+// A streaming voice enters its next buffer, or reads from it, only once frameSource has made sure
+// it landed.
+template <bool Streamed>
+[[gnu::always_inline]] inline bool beforeBoundary(const Fixed& z, double read)
+{
+    return !Streamed || !(read >= z.boundary || (read + 2.0 >= z.boundary && !z.beyondReadable));
+}
+
+// The sample's frames from the read position: the frame before the one it reads (y-1) and the
+// fraction (0 exactly when on a frame); false when the four frames are not all in the source.
+template <bool Mono, typename Sample>
+[[gnu::always_inline]] inline bool locate(const Fixed& z, double read, int64_t& first, float& fraction)
+{
+    const double x = read - z.origin;
+    const auto whole = static_cast<int64_t>(x);
+    first = whole - 1;
+    fraction = static_cast<float>(x - static_cast<double>(whole));
+    return whole >= 1 && first + tapweights::framesRead<Mono, Sample>() <= z.frameCount;
+}
+
+// The step from one sample to the next after the envelope's: the gains (when they move), the
+// glide and the pitch, and the position. False when the position passes the zone's end: the
+// sample is renderSample's, which stops the voice there.
+template <bool Steady, bool Bending, bool Streamed>
+[[gnu::always_inline]] inline bool advance(const Fixed& z, Cursor& s, int index, double read, bool gainsMove)
+{
+    if (!Steady && gainsMove)
+        stepGains(s.leftGain, s.rightGain, z.targetLeft, z.targetRight);
+    if constexpr (Bending)
+    {
+        if (z.gliding)
+            s.glide = stepGlide(s.glide, z.glideStep, z.glideTarget);
+        if (z.gliding || z.context->recomputesPitchAt(index))
+        {
+            double ratio = 1.0;
+            double lfoRatio = 1.0;
+            z.context->pitchAt(index, ratio, lfoRatio);
+            s.increment = z.baseIncrement * ratio * s.glide * lfoRatio;
+        }
+    }
+    const double next = nextPosition(z.range, s.position, s.increment);
+    if (next >= z.range.end)
+        return false;
+    s.position = next;
+    if constexpr (Streamed)
+    {
+        s.lastRead = read;
+        s.read = read + s.increment;
+    }
+    return true;
+}
+
+// The envelope's next four levels, as QEnvelopeMotion::step gives them one at a time; false when
+// one of them ends the attack or the note, which the samples one at a time then handle.
+[[gnu::always_inline]] inline bool fourLevels(const QEnvelopeCurves& curves, QEnvelopeMotion& m, Floats& levels)
+{
+    const QEnvelopeCurve& c = curves.curves[m.stage];
+    const auto phase = static_cast<size_t>(m.phase);
+    // The samples of this group take its anchor, those of the next one the next anchor.
+    const double nextAnchor = m.anchor - m.anchor * c.lossFour;
+    const auto anchor = static_cast<float>(m.anchor);
+    const auto next = static_cast<float>(nextAnchor);
+    const Floats anchors = xsimd::select(Floats(static_cast<float>(phase)) + Floats{0.0f, 1.0f, 2.0f, 3.0f}
+                                             < Floats(4.0f),
+                                         Floats(anchor), Floats(next));
+    levels = Floats(m.aim) + (anchors - anchors * Floats::load_unaligned(c.losses + phase));
+    if (m.stage == QEnvelopeCurves::releaseStage ? xsimd::any(levels <= Floats(0.0f))
+                                                 : (m.stage == QEnvelopeCurves::attackStage
+                                                    && xsimd::any(levels > Floats(1.0f))))
+        return false;
+    const float last = phase == 0 ? anchor : next;
+    m.level = m.aim + (last - last * c.losses[phase + 3]);
+    m.anchor = nextAnchor;
+    return true;
+}
+
+// Four samples at once when none of them needs more than the plain steps: the envelope's four
+// levels as one vector, the positions, gains and pitch sample by sample (given up at the first
+// sample that would stop the loop), then the four interpolations and the mix into the outputs
+// across the four samples, a vector lane each. False leaves the voice as it was.
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed>
+[[gnu::always_inline]] inline bool renderFour(const Sample* frames, const Fixed& z, Cursor& v,
+                                              QEnvelopeMotion& envelope, const QVoiceOutputs& out, int index,
+                                              float steadyLeft, float steadyRight)
+{
+    // Written back only when all four samples render.
+    Cursor s = v;
+    QEnvelopeMotion e = envelope;
+    Floats levels(1.0f);
+    if constexpr (!Steady)
+    {
+        if (!fourLevels(*z.envelope, e, levels))
+            return false;
+    }
+    const bool gainsMove = s.leftGain != z.targetLeft || s.rightGain != z.targetRight;
+    // Kept as scalars and gathered into vectors from registers: a vector loaded from four
+    // scalar stores would wait for them to drain.
+    int64_t firsts[4];
+    float fractions[4];
+    float gainsLeft[4];
+    float gainsRight[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+    {
+        const double read = Streamed ? s.read : s.position;
+        if (!beforeBoundary<Streamed>(z, read) || !locate<Mono, Sample>(z, read, firsts[k], fractions[k])
+            || !advance<Steady, Bending, Streamed>(z, s, index + k, read, gainsMove))
+            return false;
+        gainsLeft[k] = static_cast<float>(s.leftGain);
+        gainsRight[k] = static_cast<float>(s.rightGain);
+    }
+
+    const Floats fraction{fractions[0], fractions[1], fractions[2], fractions[3]};
+    Floats taps[4];
+    tapweights::weightsAcross<Quality>(fraction, fraction == Floats(0.0f), taps);
+    Floats lefts[4];
+    Floats rights[4];
+    tapweights::columns<Mono>(frames, firsts, lefts, rights);
+    const Floats sampleLeft = tapweights::weightedSum(taps, lefts);
+    const Floats sampleRight = Mono ? sampleLeft : tapweights::weightedSum(taps, rights);
+    Floats levelLeft(steadyLeft);
+    Floats levelRight(steadyRight);
+    if constexpr (!Steady)
+    {
+        const Floats gainLeft = gainsMove ? Floats{gainsLeft[0], gainsLeft[1], gainsLeft[2], gainsLeft[3]}
+                                          : Floats(gainsLeft[0]);
+        const Floats gainRight = gainsMove ? Floats{gainsRight[0], gainsRight[1], gainsRight[2], gainsRight[3]}
+                                           : Floats(gainsRight[0]);
+        levelLeft = levels * gainLeft * Floats(z.scale);
+        levelRight = levels * gainRight * Floats(z.scale);
+    }
+    const Floats outLeft = Floats::load_unaligned(out.left + index)
+                           + sampleLeft * levelLeft * Floats::load_unaligned(out.gainLeft + index);
+    const Floats outRight = Floats::load_unaligned(out.right + index)
+                            + sampleRight * levelRight * Floats::load_unaligned(out.gainRight + index);
+    outLeft.store_unaligned(out.left + index);
+    outRight.store_unaligned(out.right + index);
+    v = s;
+    if constexpr (!Steady)
+        envelope = e;
+    return true;
+}
+
+// One sample through the same steps; false leaves the voice as it was.
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed>
+[[gnu::always_inline]] inline bool renderOne(QVoice& voice, const Sample* frames, const Fixed& z, Cursor& v,
+                                             QEnvelopeMotion& envelope, const QVoiceOutputs& out, int index,
+                                             float steadyLeft, float steadyRight, bool& atBoundary)
+{
+    Cursor s = v;
+    QEnvelopeMotion e = envelope;
+    const double read = Streamed ? s.read : s.position;
+    if (!beforeBoundary<Streamed>(z, read))
+    {
+        atBoundary = true;
+        return false;
+    }
+    int64_t first = 0;
+    float fraction = 0.0f;
+    float sampleLeft = 0.0f;
+    float sampleRight = 0.0f;
+    if (locate<Mono, Sample>(z, read, first, fraction))
+    {
+        tapweights::apply<Mono>(frames, first, tapweights::weights<Quality>(fraction, fraction == 0.0f), sampleLeft,
+                                sampleRight);
+    }
+    else
+    {
+        // Near an end of the source the neighbours come from beyond it, through frameAt; they go
+        // through the same weights as frames read directly, so a sample is the same whichever
+        // way its frames came.
+        float lefts[4];
+        float rights[4];
+        voice.neighbourFrames(first + 1, lefts, rights);
+        Sample edge[8] = {};
+        for (int k = 0; k < 4; ++k)
+        {
+            if constexpr (Mono)
+            {
+                edge[k] = storedValue<Sample>(lefts[k]);
+            }
+            else
+            {
+                edge[2 * k] = storedValue<Sample>(lefts[k]);
+                edge[2 * k + 1] = storedValue<Sample>(rights[k]);
+            }
+        }
+        tapweights::apply<Mono>(edge, 0, tapweights::weights<Quality>(fraction, fraction == 0.0f), sampleLeft,
+                                sampleRight);
+    }
+
+    if constexpr (!Steady)
+    {
+        if (!e.step(*z.envelope))
+            return false;  // renderSample stops the voice (and starts a pending note)
+    }
+    if (!advance<Steady, Bending, Streamed>(z, s, index, read, true))
+        return false;  // renderSample stops the voice at its end
+    float gainL = steadyLeft;
+    float gainR = steadyRight;
+    if constexpr (!Steady)
+    {
+        gainL = e.level * static_cast<float>(s.leftGain) * z.scale;
+        gainR = e.level * static_cast<float>(s.rightGain) * z.scale;
+    }
+    out.left[index] += sampleLeft * gainL * out.gainLeft[index];
+    out.right[index] += sampleRight * gainR * out.gainRight[index];
+    v = s;
+    envelope = e;
+    return true;
+}
+
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed>
+int render(QVoice& voice, const void* source, const Fixed& fixed, State& state, const QVoiceOutputs& outputs, int from,
+           int to)
+{
+    // Copied into locals so that writes to the output buffers cannot force the compiler to read
+    // them again every sample.
+    const Fixed z = fixed;
+    const QVoiceOutputs out = outputs;
+    const auto* frames = static_cast<const Sample*>(source);
+    Cursor v{state.position, state.read,      state.lastRead, state.increment,
+             state.leftGain, state.rightGain, state.glide};
+    QEnvelopeMotion envelope = state.envelope;
+    // Resting envelope and gains fold into one gain per channel.
+    const float steadyLeft = envelope.level * static_cast<float>(v.leftGain) * z.scale;
+    const float steadyRight = envelope.level * static_cast<float>(v.rightGain) * z.scale;
+    bool atBoundary = false;
+    int index = from;
+    while (index < to)
+    {
+        if (index + 4 <= to
+            && renderFour<Quality, Mono, Sample, Steady, Bending, Streamed>(frames, z, v, envelope, out, index,
+                                                                            steadyLeft, steadyRight))
+        {
+            index += 4;
+            continue;
+        }
+        if (!renderOne<Quality, Mono, Sample, Steady, Bending, Streamed>(voice, frames, z, v, envelope, out, index,
+                                                                         steadyLeft, steadyRight, atBoundary))
+            break;
+        ++index;
+    }
+    state.position = v.position;
+    state.read = v.read;
+    state.lastRead = v.lastRead;
+    state.increment = v.increment;
+    state.leftGain = v.leftGain;
+    state.rightGain = v.rightGain;
+    state.glide = v.glide;
+    state.envelope = envelope;
+    state.atBoundary = atBoundary;
+    return index;
+}
+
+// The kernel at an index of kernelIndex's order.
+template <size_t Index>
+constexpr Kernel kernelAt()
+{
+    constexpr bool streamed = (Index & 1) != 0;
+    constexpr bool bending = ((Index >> 1) & 1) != 0;
+    constexpr bool steady = ((Index >> 2) & 1) != 0;
+    constexpr size_t layout = Index >> 3;  // (sixteenBit * 2 + mono) * 3 + quality
+    constexpr auto quality = static_cast<InterpolationQuality>(layout % 3);
+    constexpr bool mono = ((layout / 3) & 1) != 0;
+    constexpr bool sixteenBit = ((layout / 6) & 1) != 0;
+    using Sample = std::conditional_t<sixteenBit, int16_t, float>;
+    return &render<quality, mono, Sample, steady, bending, streamed>;
+}
+
+template <size_t... Index>
+constexpr std::array<Kernel, sizeof...(Index)> makeKernels(std::index_sequence<Index...>)
+{
+    return {kernelAt<Index>()...};
+}
+
+constexpr std::array<Kernel, QVoiceLoop::kernelCount> builtKernels =
+    makeKernels(std::make_index_sequence<QVoiceLoop::kernelCount>());
+}  // namespace
+
+#if defined(TESSALINE_VOICE_LOOP_AVX2)
+const QVoiceLoop::Kernel* QVoiceLoop::kernelsAvx2()
+#else
+const QVoiceLoop::Kernel* QVoiceLoop::kernelsSse2()
+#endif
+{
+    return builtKernels.data();
+}
