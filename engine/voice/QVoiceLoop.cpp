@@ -115,13 +115,13 @@ template <bool Steady, bool Bending, bool Streamed>
     const double nextAnchor = m.anchor - m.anchor * c.lossFour;
     const auto anchor = static_cast<float>(m.anchor);
     const auto next = static_cast<float>(nextAnchor);
-    const Floats anchors = xsimd::select(Floats(static_cast<float>(phase)) + Floats{0.0f, 1.0f, 2.0f, 3.0f}
-                                             < Floats(4.0f),
-                                         Floats(anchor), Floats(next));
+    const Floats anchors =
+        xsimd::select(Floats(static_cast<float>(phase)) + Floats{0.0f, 1.0f, 2.0f, 3.0f} < Floats(4.0f), Floats(anchor),
+                      Floats(next));
     levels = Floats(m.aim) + (anchors - anchors * Floats::load_unaligned(c.losses + phase));
-    if (m.stage == QEnvelopeCurves::releaseStage ? xsimd::any(levels <= Floats(0.0f))
-                                                 : (m.stage == QEnvelopeCurves::attackStage
-                                                    && xsimd::any(levels > Floats(1.0f))))
+    if (m.stage == QEnvelopeCurves::releaseStage
+            ? xsimd::any(levels <= Floats(0.0f))
+            : (m.stage == QEnvelopeCurves::attackStage && xsimd::any(levels > Floats(1.0f))))
         return false;
     const float last = phase == 0 ? anchor : next;
     m.level = m.aim + (last - last * c.losses[phase + 3]);
@@ -177,10 +177,10 @@ template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady,
     Floats levelRight(steadyRight);
     if constexpr (!Steady)
     {
-        const Floats gainLeft = gainsMove ? Floats{gainsLeft[0], gainsLeft[1], gainsLeft[2], gainsLeft[3]}
-                                          : Floats(gainsLeft[0]);
-        const Floats gainRight = gainsMove ? Floats{gainsRight[0], gainsRight[1], gainsRight[2], gainsRight[3]}
-                                           : Floats(gainsRight[0]);
+        const Floats gainLeft =
+            gainsMove ? Floats{gainsLeft[0], gainsLeft[1], gainsLeft[2], gainsLeft[3]} : Floats(gainsLeft[0]);
+        const Floats gainRight =
+            gainsMove ? Floats{gainsRight[0], gainsRight[1], gainsRight[2], gainsRight[3]} : Floats(gainsRight[0]);
         levelLeft = levels * gainLeft * Floats(z.scale);
         levelRight = levels * gainRight * Floats(z.scale);
     }
@@ -274,8 +274,7 @@ int render(QVoice& voice, const void* source, const Fixed& fixed, State& state, 
     const Fixed z = fixed;
     const QVoiceOutputs out = outputs;
     const auto* frames = static_cast<const Sample*>(source);
-    Cursor v{state.position, state.read,      state.lastRead, state.increment,
-             state.leftGain, state.rightGain, state.glide};
+    Cursor v{state.position, state.read, state.lastRead, state.increment, state.leftGain, state.rightGain, state.glide};
     QEnvelopeMotion envelope = state.envelope;
     // Resting envelope and gains fold into one gain per channel.
     const float steadyLeft = envelope.level * static_cast<float>(v.leftGain) * z.scale;

@@ -87,8 +87,7 @@ inline constexpr int kernelCount = 2 * 2 * 3 * 2 * 2 * 2;
 inline int kernelIndex(const Kind& k)
 {
     // A damaged record's unknown quality plays at the default one.
-    const int quality =
-        k.quality == InterpolationQuality::Low ? 0 : (k.quality == InterpolationQuality::Mid ? 1 : 2);
+    const int quality = k.quality == InterpolationQuality::Low ? 0 : (k.quality == InterpolationQuality::Mid ? 1 : 2);
     return ((((static_cast<int>(k.sixteenBit) * 2 + static_cast<int>(k.mono)) * 3 + quality) * 2
              + static_cast<int>(k.steady))
                 * 2
@@ -98,8 +97,11 @@ inline int kernelIndex(const Kind& k)
 }
 
 // The kernels built for each instruction set (kernelsAvx2 is null where the build has none),
-// and the set this processor runs.
+// and the set in use: the best this processor runs, chosen once at start.
 const Kernel* kernelsSse2();
 const Kernel* kernelsAvx2();
 const Kernel* kernels();
+// Any thread, while no voice renders (tests and benchmarks): puts one of the two sets in use, or
+// the best one again for null; false for a set this build or processor lacks.
+bool useKernels(const Kernel* set);
 }  // namespace QVoiceLoop

@@ -10,6 +10,7 @@
 #include "instrument/QZone.h"
 #include "voice/QVoiceLoop.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -118,8 +119,39 @@ int QVoice::renderFromSource(const QFrameSource& source, const QVoiceOutputs& ou
     return stopped;
 }
 
+#if !defined(TESSALINE_HAS_VOICE_LOOP_AVX2)
+const QVoiceLoop::Kernel* QVoiceLoop::kernelsAvx2()
+{
+    return nullptr;
+}
+#endif
+
+namespace
+{
+const QVoiceLoop::Kernel* bestKernels()
+{
+#if defined(TESSALINE_HAS_VOICE_LOOP_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v3"))
+        return QVoiceLoop::kernelsAvx2();
+#endif
+    return QVoiceLoop::kernelsSse2();
+}
+
+std::atomic<const QVoiceLoop::Kernel*> kernelsInUse{bestKernels()};
+}  // namespace
+
 const QVoiceLoop::Kernel* QVoiceLoop::kernels()
 {
-    static const Kernel* const chosen = kernelsSse2();
-    return chosen;
+    return kernelsInUse.load(std::memory_order_relaxed);
+}
+
+bool QVoiceLoop::useKernels(const Kernel* set)
+{
+    if (set == nullptr)
+        set = bestKernels();
+    if (set != kernelsSse2() && (set != kernelsAvx2() || kernelsAvx2() == nullptr))
+        return false;
+    kernelsInUse.store(set, std::memory_order_relaxed);
+    return true;
 }
