@@ -1,8 +1,8 @@
 #include "instrument/QInstrument.h"
 
+#include "dsp/QTables.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QSanitize.h"
-#include "instrument/QTables.h"
 #include "platform/QEngineGlobals.h"
 #include "platform/QPlatform.h"
 #include "voice/QDSVoice.h"

@@ -2,7 +2,7 @@
 // at its sample, the group-trigger pass, the note pass and the controllers.
 #include "instrument/QInstrument.h"
 
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 #include "platform/QPlatform.h"
 
 #include <cmath>

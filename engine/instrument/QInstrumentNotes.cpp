@@ -2,7 +2,7 @@
 // allocation with stealing, mono and legato, exclusive groups, and the voice a note-off ends.
 #include "instrument/QInstrument.h"
 
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 #include "platform/QEngineGlobals.h"
 
 namespace

@@ -5,7 +5,7 @@
 // follow. renderReference keeps the sample-by-sample loop, the definition the runs are held to.
 #include "instrument/QInstrument.h"
 
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 #include "platform/QPlatform.h"
 #include "voice/QSmoothing.h"
 

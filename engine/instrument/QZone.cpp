@@ -1,9 +1,9 @@
 #include "instrument/QZone.h"
 
+#include "dsp/QTables.h"
 #include "instrument/QGroup.h"
 #include "instrument/QInstrument.h"
 #include "instrument/QSanitize.h"
-#include "instrument/QTables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "voice/QVoice.h"
 
+#include "dsp/QTables.h"
 #include "instrument/QGroup.h"
 #include "instrument/QInstrument.h"
-#include "instrument/QTables.h"
 #include "instrument/QZone.h"
 #include "voice/QEnvelope.h"
 #include "voice/QInterpolation.h"
