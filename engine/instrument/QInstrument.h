@@ -238,6 +238,9 @@ private:
     QZone* selectZone(QGroup& group, int key, int velocity);
     QVoice* allocateVoice();
     QVoice* findNoteOffVoice(int key, int channel);
+    // Any thread: the zone a voice of the pool plays; the instrument hands its voices its own
+    // zones only.
+    static const QZone* zoneOf(const QVoice& voice) { return static_cast<const QZone*>(voice.zone()); }
 
     // Mixing (QInstrumentRender.cpp), audio thread.
     void renderBlock(float* const* outputs, int numChannels, int numSamples, bool sampleBySample);

@@ -140,7 +140,7 @@ void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first,
         {
             // Asked again after every sample left to renderSample: a stolen voice that ends
             // starts its pending note, which may play on another output.
-            const int channel = outputChannel(voice.zone(), numChannels, pairOfOutput);
+            const int channel = outputChannel(zoneOf(voice), numChannels, pairOfOutput);
             float* const left = outputs[channel];
             float* const right = channel + 1 < numChannels ? outputs[channel + 1] : nullptr;
             if (left != nullptr && right != nullptr)
@@ -213,7 +213,7 @@ void QInstrument::mixVoice(QVoice& voice, float* const* outputs, int numChannels
     float right = 0.0f;
     if (!voice.renderSample(left, right))
         return;
-    const int channel = outputChannel(voice.zone(), numChannels, pairOfOutput);
+    const int channel = outputChannel(zoneOf(voice), numChannels, pairOfOutput);
     if (outputs[channel] != nullptr)
         outputs[channel][index] += left * gainLeft;
     // A single channel takes the left side only.

@@ -1,13 +1,12 @@
 #include "voice/QVoice.h"
 
 #include "dsp/QTables.h"
-#include "instrument/QGroup.h"
 #include "instrument/QInstrument.h"
-#include "instrument/QZone.h"
 #include "voice/QEnvelope.h"
 #include "voice/QInterpolation.h"
 #include "voice/QSmoothing.h"
 #include "voice/QVoiceConstants.h"
+#include "voice/QVoiceZone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +40,7 @@ QVoice::QVoice(QInstrument& owner) : instrument(owner), context(owner.voiceConte
 {
 }
 
-bool QVoice::start(QZone* zoneToPlay, int key, int velocity, int channel)
+bool QVoice::start(QVoiceZone* zoneToPlay, int key, int velocity, int channel)
 {
     if (zoneToPlay == nullptr)
         return false;
@@ -68,7 +67,7 @@ bool QVoice::start(QZone* zoneToPlay, int key, int velocity, int channel)
     return true;
 }
 
-void QVoice::beginSound(QZone* zoneToPlay, int key, int velocity)
+void QVoice::beginSound(QVoiceZone* zoneToPlay, int key, int velocity)
 {
     const QInstrumentSettings& s = instrument.settings();
     playedZone = zoneToPlay;
@@ -103,7 +102,7 @@ void QVoice::beginSound(QZone* zoneToPlay, int key, int velocity)
     currentLeftGain = static_cast<double>(zoneToPlay->panLeftGain * zoneToPlay->zoneGain * velocityGain);
     currentRightGain = static_cast<double>(zoneToPlay->panRightGain * zoneToPlay->zoneGain * velocityGain);
 
-    const float transpose = zoneToPlay->group != nullptr ? zoneToPlay->group->settings.transpose : 0.0f;
+    const float transpose = zoneToPlay->groupSettings != nullptr ? zoneToPlay->groupSettings->transpose : 0.0f;
     float semitones = (transpose * 100.0f + zoneToPlay->settings.tune) / 100.0f;
     if (zoneToPlay->settings.fixedPitch == 0)
         semitones += static_cast<float>(key - zoneToPlay->settings.rootKey);
@@ -180,7 +179,7 @@ bool QVoice::renderSample(float& left, float& right)
     sampleLeft *= envelopeLevel;
     sampleRight *= envelopeLevel;
 
-    const QZone& z = *playedZone;
+    const QVoiceZone& z = *playedZone;
     const double targetLeft = z.zoneGain * z.panLeftGain * velocityGain;
     const double targetRight = z.zoneGain * z.panRightGain * velocityGain;
     currentLeftGain = moveToward(currentLeftGain, targetLeft, gainStep);
@@ -241,7 +240,7 @@ void QVoice::stop()
     if (stealPending)
     {
         stealPending = false;
-        QZone* const next = pendingZone;
+        QVoiceZone* const next = pendingZone;
         pendingZone = nullptr;
         start(next, pendingKey, pendingVelocity, pendingChannel);
     }
@@ -286,7 +285,7 @@ void QVoice::tickEnvelope()
 
 QEnvelopeShape QVoice::envelopeShape() const
 {
-    const QZone& z = *playedZone;
+    const QVoiceZone& z = *playedZone;
     QEnvelopeShape shape;
     shape.attack = z.attackCoefficient;
     shape.decay = z.decayCoefficient;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class QInstrument;
-class QZone;
+class QVoiceZone;
 
 // One sounding zone. The instrument owns a fixed pool of voices and asks each for one stereo
 // sample per output sample. Every operation here runs on the audio thread unless it says
@@ -26,10 +26,10 @@ public:
 
     // Starts the zone, or remembers it as the pending note while a steal fades; false when
     // nothing started now.
-    virtual bool start(QZone* zoneToPlay, int key, int velocity, int channel);
+    virtual bool start(QVoiceZone* zoneToPlay, int key, int velocity, int channel);
     // One sample into left and right; false (and silence) when the voice is not active.
     virtual bool renderSample(float& left, float& right);
-    virtual QZone* zone() const { return playedZone; }
+    virtual QVoiceZone* zone() const { return playedZone; }
     virtual bool isActive() const { return active; }
     virtual bool isReleased() const { return released; }
     virtual void release();
@@ -86,7 +86,7 @@ public:
 
 protected:
     // The frequency ratio and gain of a new sound, from the zone, the key and the velocity.
-    void beginSound(QZone* zoneToPlay, int key, int velocity);
+    void beginSound(QVoiceZone* zoneToPlay, int key, int velocity);
     // Sets the glide ratios for a new sound or a legato bend to key.
     void beginGlide(int key, bool legato);
     // The envelope coefficients of the zone played, with the release in force. Needs a zone.
@@ -109,7 +109,7 @@ protected:
     const QVoiceContext& context;
 
     // Copies of the instrument's settings in force when the voice started.
-    QZone* playedZone = nullptr;
+    QVoiceZone* playedZone = nullptr;
     bool mono = false;
     bool streaming = false;
     bool sixteenBit = true;
@@ -127,7 +127,7 @@ protected:
     double startedAt = 0.0;  // ms, the oldest voice is stolen first
 
     // The note waiting for a stolen voice to fade.
-    QZone* pendingZone = nullptr;
+    QVoiceZone* pendingZone = nullptr;
     int pendingKey = 0;
     int pendingVelocity = 0;
     int pendingChannel = 0;

@@ -15,10 +15,10 @@
 #include "voice/QVoice.h"
 
 #include "instrument/QInstrument.h"
-#include "instrument/QZone.h"
 #include "voice/QSmoothing.h"
 #include "voice/QTapWeights.h"
 #include "voice/QVoiceConstants.h"
+#include "voice/QVoiceZone.h"
 
 #include <cmath>
 #include <limits>
@@ -407,7 +407,7 @@ bool QVoice::frameSource(QFrameSource& source)
 {
     if (playedZone == nullptr || playedZone->mono != mono)
         return false;  // a zone whose layout changed under the voice plays by readFrame's rules
-    const QZone& zone = *playedZone;
+    const QVoiceZone& zone = *playedZone;
     source.frameCount = zone.framesHeld();
     source.mono = zone.mono;
     source.sixteenBit = zone.sixteenBit;
@@ -443,7 +443,7 @@ int QVoice::renderRun(float* left, float* right, const float* gainLeft, const fl
 int QVoice::renderFromSource(const QFrameSource& source, float* left, float* right, const float* gainLeft,
                              const float* gainRight, int from, int to, bool& atBoundary)
 {
-    const QZone& zone = *playedZone;
+    const QVoiceZone& zone = *playedZone;
     const QZoneSettings& zs = zone.settings;
 
     RunFixed z;
