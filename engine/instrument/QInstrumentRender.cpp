@@ -198,6 +198,9 @@ void QInstrument::stepMixState(int index)
     c.pitchRatio[at] = currentRatio;
     c.pitchMoving[at] = pitchMoving ? 1 : 0;
     c.lfoPitchRatio[at] = s.lfoTarget == LfoTarget::Pitch ? ratioForSemitones(lfoValue * s.lfoDepth) : 1.0f;
+    // And what a note starting after the run reads.
+    c.currentPitchRatio = currentRatio;
+    c.lfoValue = lfoValue;
 }
 
 void QInstrument::mixVoices(float* const* outputs, int numChannels, int index, float gainLeft, float gainRight)

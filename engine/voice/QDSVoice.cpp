@@ -1,6 +1,5 @@
 #include "voice/QDSVoice.h"
 
-#include "instrument/QInstrument.h"
 #include "platform/QEngineGlobals.h"
 #include "platform/QPlatform.h"
 #include "voice/QVoiceZone.h"
@@ -16,8 +15,8 @@ namespace
 constexpr double maxStreamPosition = 4.0e18;
 }  // namespace
 
-QDSVoice::QDSVoice(QInstrument& owner, int32_t bufferFrames, bool sixteenBitStorage)
-    : QVoice(owner), framesPerBuffer(std::max(bufferFrames, 0)), buffersSixteenBit(sixteenBitStorage)
+QDSVoice::QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool sixteenBitStorage)
+    : QVoice(voiceContext), framesPerBuffer(std::max(bufferFrames, 0)), buffersSixteenBit(sixteenBitStorage)
 {
     const size_t samples = static_cast<size_t>(framesPerBuffer) * 2;
     try
@@ -193,7 +192,7 @@ void QDSVoice::enterBuffer()
     if (!isPendingIn(fillState.load(std::memory_order_acquire), buffer))
         currentReady = true;
     else if (!context.offline)
-        instrument.countUnderrun();
+        context.underruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool QDSVoice::isPendingIn(uint32_t state, int buffer)

@@ -21,7 +21,7 @@ class QDSVoice : public QVoice
 public:
     // Message or loader thread (pool building). Allocates and zeroes both buffers of
     // bufferFrames stereo frames in the storage type.
-    QDSVoice(QInstrument& owner, int32_t bufferFrames, bool sixteenBitStorage);
+    QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool sixteenBitStorage);
     ~QDSVoice() override = default;
 
     // Audio thread. Takes the voice's mutex to reset the stream (it may wait for a fill of this

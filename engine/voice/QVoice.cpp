@@ -1,7 +1,6 @@
 #include "voice/QVoice.h"
 
 #include "dsp/QTables.h"
-#include "instrument/QInstrument.h"
 #include "voice/QEnvelope.h"
 #include "voice/QInterpolation.h"
 #include "voice/QSmoothing.h"
@@ -36,7 +35,7 @@ bool playsPoly(PlayMode mode)
 }
 }  // namespace
 
-QVoice::QVoice(QInstrument& owner) : instrument(owner), context(owner.voiceContext())
+QVoice::QVoice(const QVoiceContext& voiceContext) : context(voiceContext)
 {
 }
 
@@ -69,7 +68,7 @@ bool QVoice::start(QVoiceZone* zoneToPlay, int key, int velocity, int channel)
 
 void QVoice::beginSound(QVoiceZone* zoneToPlay, int key, int velocity)
 {
-    const QInstrumentSettings& s = instrument.settings();
+    const QInstrumentSettings& s = *context.settings;
     playedZone = zoneToPlay;
     mono = zoneToPlay->mono;
     // A plain voice reads the zone's memory; a streaming voice turns this on once it plays
@@ -90,7 +89,7 @@ void QVoice::beginSound(QVoiceZone* zoneToPlay, int key, int velocity)
 
     // A sound without a usable rate (a zone built in memory, a damaged header) plays one frame
     // per output sample rather than dividing by zero or running backwards.
-    const float rate = instrument.effectiveSampleRate();
+    const float rate = context.sampleRate.load(std::memory_order_relaxed);
     const int32_t soundRate = zoneToPlay->sound != nullptr ? zoneToPlay->sound->sampleRate() : 0;
     baseIncrement = (soundRate > 0 ? static_cast<double>(soundRate) : rate) / rate;
 
@@ -115,7 +114,7 @@ void QVoice::beginSound(QVoiceZone* zoneToPlay, int key, int velocity)
 
 void QVoice::beginGlide(int key, bool legato)
 {
-    const QInstrumentSettings& s = instrument.settings();
+    const QInstrumentSettings& s = *context.settings;
     const bool poly = playsPoly(s.playMode);
     const float glideMs = poly ? 0.0f : s.glideTime;
     if (legato)
@@ -125,11 +124,12 @@ void QVoice::beginGlide(int key, bool legato)
     }
     else
     {
-        glideRatio = ratioForSemitones(static_cast<float>(instrument.glideOriginKey() - key));
+        glideRatio = ratioForSemitones(static_cast<float>(context.glideOriginKey - key));
         glideTargetRatio = 1.0f;
     }
     if (glideMs > 0.0f)
-        glideStep = (glideTargetRatio - glideRatio) / (glideMs * instrument.effectiveSampleRate() / 1000.0f);
+        glideStep =
+            (glideTargetRatio - glideRatio) / (glideMs * context.sampleRate.load(std::memory_order_relaxed) / 1000.0f);
     else
         glideRatio = glideTargetRatio;
     if (poly)
@@ -152,10 +152,10 @@ double QVoice::pitchedIncrement() const
     }
     else
     {
-        ratio = instrument.currentPitchRatio();
-        const QInstrumentSettings& s = instrument.settings();
+        ratio = context.currentPitchRatio;
+        const QInstrumentSettings& s = *context.settings;
         if (s.lfoTarget == LfoTarget::Pitch)
-            lfoRatio = ratioForSemitones(instrument.lfo().currentValue() * s.lfoDepth);
+            lfoRatio = ratioForSemitones(context.lfoValue * s.lfoDepth);
     }
     return baseIncrement * ratio * glideRatio * lfoRatio;
 }

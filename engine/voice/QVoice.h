@@ -7,18 +7,19 @@
 
 #include <cstdint>
 
-class QInstrument;
 class QVoiceZone;
 
 // One sounding zone. The instrument owns a fixed pool of voices and asks each for one stereo
-// sample per output sample. Every operation here runs on the audio thread unless it says
+// sample per output sample; a voice reads its instrument only through the QVoiceContext it is
+// built with, and plays any QVoiceZone. Every operation here runs on the audio thread unless it says
 // otherwise; none allocates, locks or waits. The slot order of the virtual operations is part
 // of the contract: keep the declarations in this order.
 class QVoice
 {
 public:
-    // Message or loader thread (the pool is built by QInstrument::allocateVoices).
-    explicit QVoice(QInstrument& owner);
+    // Message or loader thread (the pool is built by QInstrument::allocateVoices). The context
+    // outlives the voice.
+    explicit QVoice(const QVoiceContext& voiceContext);
     virtual ~QVoice() = default;
 
     QVoice(const QVoice&) = delete;
@@ -93,8 +94,9 @@ protected:
     QEnvelopeShape envelopeShape() const;
     // Base increment times pitch bend, glide and (for the pitch target) the LFO.
     void recomputeIncrement();
-    // The increment recomputeIncrement sets, without setting it: from the voice context while the
-    // voices render, else from the instrument's pitch state as it is now (a note starting).
+    // The increment recomputeIncrement sets, without setting it: from the run's pitch in the voice
+    // context while the voices render, else from the context's pitch state between runs (a note
+    // starting).
     double pitchedIncrement() const;
     // Moves the position by the increment, wrapping a forward loop; false at the zone's end.
     bool advancePosition();
@@ -105,10 +107,9 @@ protected:
     // The four-point interpolation of the frames around x with the quality in force.
     void interpolateFrames(int64_t whole, float fraction, float& left, float& right);
 
-    QInstrument& instrument;
     const QVoiceContext& context;
 
-    // Copies of the instrument's settings in force when the voice started.
+    // Copies of the context's settings in force when the voice started.
     QVoiceZone* playedZone = nullptr;
     bool mono = false;
     bool streaming = false;

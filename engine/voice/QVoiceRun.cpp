@@ -14,7 +14,6 @@
 // renderSample, which know what lies beyond.
 #include "voice/QVoice.h"
 
-#include "instrument/QInstrument.h"
 #include "voice/QSmoothing.h"
 #include "voice/QTapWeights.h"
 #include "voice/QVoiceConstants.h"

@@ -84,7 +84,7 @@ uint64_t QVoiceZone::fill(uint64_t position, void* destination)
 }
 
 uint64_t QVoiceZone::unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops,
-                           uint64_t rest)
+                                uint64_t rest)
 {
     // Every pass over the loop reads the same frames, so the loop is read once and copied: a loop
     // of a few frames in a long preload would otherwise cost one disk seek per pass.
@@ -98,4 +98,3 @@ uint64_t QVoiceZone::unrollLoop(void* destination, uint64_t firstFrame, uint64_t
     std::memcpy(bytes + (firstFrame + wholeLoops * loopLength) * frameBytes, loop, restGot * frameBytes);
     return restGot;
 }
-
