@@ -1,6 +1,6 @@
 #include "SettingsFields.h"
 
-#include "instrument/QSettings.h"
+#include "format/QSettings.h"
 
 #include <array>
 #include <cstring>

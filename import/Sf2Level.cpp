@@ -1,6 +1,6 @@
 #include "Sf2Level.h"
 
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 
 #include <algorithm>
 #include <cmath>

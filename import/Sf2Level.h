@@ -5,8 +5,8 @@
 // scale, and the velocity settings that follow the bank's velocity-to-volume curve. Plain C++.
 
 #include "Sf2File.h"
-#include "instrument/QEnums.h"
-#include "instrument/QSettings.h"
+#include "format/QEnums.h"
+#include "format/QSettings.h"
 #include "sound/QMemorySoundFile.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "instrument/QEnums.h"
+#include "format/QEnums.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/QEnums.h"
+#include "format/QEnums.h"
 
 // One channel of the instrument's filter: a low- or high-pass biquad (Q = 1) in direct form I.
 // Its history is never reset, so changing the cutoff while notes sound does not click. It

@@ -34,6 +34,7 @@ QZone* QGroup::addZone(std::unique_ptr<QZone> zone, float sampleRate)
     if (!zone)
         return nullptr;
     zone->group = this;
+    zone->groupSettings = &settings;
     zone->updateDerived(sampleRate);
     zones.push_back(std::move(zone));
     rebuildTable();
@@ -47,6 +48,7 @@ void QGroup::addZones(std::vector<std::unique_ptr<QZone>> newZones, float sample
         if (!zone)
             continue;
         zone->group = this;
+        zone->groupSettings = &settings;
         zone->updateDerived(sampleRate);
         zones.push_back(std::move(zone));
     }

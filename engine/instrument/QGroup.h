@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/QSettings.h"
+#include "format/QSettings.h"
 #include "instrument/QZone.h"
 
 #include <cstdint>

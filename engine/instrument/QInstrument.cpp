@@ -1,8 +1,8 @@
 #include "instrument/QInstrument.h"
 
+#include "dsp/QTables.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QSanitize.h"
-#include "instrument/QTables.h"
 #include "platform/QEngineGlobals.h"
 #include "platform/QPlatform.h"
 #include "voice/QDSVoice.h"
@@ -22,6 +22,8 @@ constexpr std::array<int, 15> controllersKeptOnReset = {6, 7, 8, 10, 11, 40, 43,
 
 QInstrument::QInstrument()
 {
+    runContext.settings = &instrumentSettings;
+    runContext.sampleRate.store(effectiveSampleRate(), std::memory_order_relaxed);
     setDefaults();
     keyVelocity.fill(127);
     modulationLfo.setSampleRate(44100.0f);
@@ -72,6 +74,7 @@ void QInstrument::setDefaults()
 void QInstrument::setSampleRate(float hz)
 {
     currentSampleRate.store(hz, std::memory_order_relaxed);
+    runContext.sampleRate.store(effectiveSampleRate(), std::memory_order_relaxed);
     modulationLfo.setSampleRate(hz);
     // A load in progress recomputes its zones itself when it adds them.
     if (!isSuspended())
@@ -201,12 +204,12 @@ void QInstrument::allocateVoices()
         {
             if (s.diskStreaming != 0)
             {
-                auto voice = std::make_unique<QDSVoice>(*this, s.streamBufferFrames, s.sixteenBitStorage != 0);
+                auto voice = std::make_unique<QDSVoice>(runContext, s.streamBufferFrames, s.sixteenBitStorage != 0);
                 streamVoices.push_back(voice.get());
                 voices.push_back(std::move(voice));
             }
             else
-                voices.push_back(std::make_unique<QVoice>(*this));
+                voices.push_back(std::make_unique<QVoice>(runContext));
         }
     }
     catch (const std::exception&)

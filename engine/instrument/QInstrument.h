@@ -3,10 +3,10 @@
 #include "dsp/QFilter.h"
 #include "dsp/QLFO.h"
 #include "dsp/QReverb.h"
+#include "format/QSettings.h"
 #include "instrument/QGroup.h"
 #include "instrument/QMidiEvent.h"
 #include "instrument/QMidiQueue.h"
-#include "instrument/QSettings.h"
 #include "platform/QSEDelegate.h"
 #include "platform/QSEThreadClient.h"
 #include "voice/QVoice.h"
@@ -169,9 +169,7 @@ public:
     void setNonRealtime(bool offline) { nonRealtime.store(offline, std::memory_order_release); }
     bool isNonRealtime() const { return nonRealtime.load(std::memory_order_acquire); }
     // Any thread: times a streaming voice entered a buffer whose refill had not landed.
-    uint64_t underrunCount() const { return underruns.load(std::memory_order_relaxed); }
-    // Audio thread (streaming voices).
-    void countUnderrun() { underruns.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t underrunCount() const { return runContext.underruns.load(std::memory_order_relaxed); }
 
     // Message thread reads and writes the record directly, then calls update (or updateGroup
     // for settings that change zones).
@@ -211,8 +209,9 @@ public:
     // and the key a new sound glides from (the last note before the note being started).
     float currentPitchRatio() const { return currentRatio; }
     bool isPitchMoving() const { return pitchMoving; }
-    int glideOriginKey() const { return glideFromKey; }
-    // Audio thread (voices): the pitch state of each sample of the run being rendered.
+    int glideOriginKey() const { return runContext.glideOriginKey; }
+    // Audio thread (voices): what the voices read of the instrument, the pitch state of each
+    // sample of the run being rendered among it.
     const QVoiceContext& voiceContext() const { return runContext; }
     // Any thread: the rate that times and coefficients use; 44100 while none above 0 is set.
     float effectiveSampleRate() const;
@@ -238,6 +237,9 @@ private:
     QZone* selectZone(QGroup& group, int key, int velocity);
     QVoice* allocateVoice();
     QVoice* findNoteOffVoice(int key, int channel);
+    // Any thread: the zone a voice of the pool plays; the instrument hands its voices its own
+    // zones only.
+    static const QZone* zoneOf(const QVoice& voice) { return static_cast<const QZone*>(voice.zone()); }
 
     // Mixing (QInstrumentRender.cpp), audio thread.
     void renderBlock(float* const* outputs, int numChannels, int numSamples, bool sampleBySample);
@@ -285,7 +287,6 @@ private:
     std::vector<QDSVoice*> streamVoices;
     std::mutex streamMutex;
     std::atomic<bool> nonRealtime{false};
-    std::atomic<uint64_t> underruns{0};
     std::array<int8_t, 16> pairOfOutput{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // audio thread
 
     // The queue fills from any thread; render moves what it holds into the work list, which has
@@ -315,7 +316,6 @@ private:
     double audioClockBaseMs = 0.0;
     int64_t audioClockSamples = 0;
     float audioClockRate = 44100.0f;
-    int glideFromKey = 60;
 
     float bendAmount = 0.0f;
     float bendRange = 2.0f;  // semitones
@@ -328,8 +328,10 @@ private:
     float panLeftGain = 1.0f;
     float panRightGain = 1.0f;
 
-    // The mix gains (master gain times master pan) and the voices' pitch state of each sample of
-    // the run being rendered.
+    // The mix gains (master gain times master pan) of each sample of the run being rendered, and
+    // everything the voices read of the instrument: the pitch state of each sample of the run, and
+    // the settings, sample rate, glide origin, pitch between runs and underrun count, kept
+    // current where they change (the constructor, setSampleRate, stepMixState, the note pass).
     static constexpr int runCapacity = QVoiceContext::capacity;
     std::array<float, runCapacity> runGainLeft{};
     std::array<float, runCapacity> runGainRight{};

@@ -2,7 +2,7 @@
 // at its sample, the group-trigger pass, the note pass and the controllers.
 #include "instrument/QInstrument.h"
 
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 #include "platform/QPlatform.h"
 
 #include <cmath>
@@ -146,7 +146,7 @@ void QInstrument::runNotePass(int type, int key, int velocity, double now)
     if (!on && !off)
         return;
     // Every zone a note starts glides from the same key, whatever the order of zones and groups.
-    glideFromKey = lastNoteKey;
+    runContext.glideOriginKey = lastNoteKey;
     const size_t k = static_cast<size_t>(key);
 
     if (on)

@@ -2,7 +2,7 @@
 // allocation with stealing, mono and legato, exclusive groups, and the voice a note-off ends.
 #include "instrument/QInstrument.h"
 
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 #include "platform/QEngineGlobals.h"
 
 namespace
@@ -141,7 +141,7 @@ QVoice* QInstrument::findNoteOffVoice(int key, int channel)
     {
         if (voice->isActive() && !voice->isReleased())
         {
-            const QZone* const zone = voice->zone();
+            const QZone* const zone = zoneOf(*voice);
             if (zone == nullptr || zone->settings.loopMode == LoopMode::OneShot || voice->key() != key)
                 continue;
             if (voice->channel() != 0 && voice->channel() != channel)

@@ -5,7 +5,7 @@
 // follow. renderReference keeps the sample-by-sample loop, the definition the runs are held to.
 #include "instrument/QInstrument.h"
 
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 #include "platform/QPlatform.h"
 #include "voice/QSmoothing.h"
 
@@ -140,7 +140,7 @@ void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first,
         {
             // Asked again after every sample left to renderSample: a stolen voice that ends
             // starts its pending note, which may play on another output.
-            const int channel = outputChannel(voice.zone(), numChannels, pairOfOutput);
+            const int channel = outputChannel(zoneOf(voice), numChannels, pairOfOutput);
             float* const left = outputs[channel];
             float* const right = channel + 1 < numChannels ? outputs[channel + 1] : nullptr;
             if (left != nullptr && right != nullptr)
@@ -198,6 +198,9 @@ void QInstrument::stepMixState(int index)
     c.pitchRatio[at] = currentRatio;
     c.pitchMoving[at] = pitchMoving ? 1 : 0;
     c.lfoPitchRatio[at] = s.lfoTarget == LfoTarget::Pitch ? ratioForSemitones(lfoValue * s.lfoDepth) : 1.0f;
+    // And what a note starting after the run reads.
+    c.currentPitchRatio = currentRatio;
+    c.lfoValue = lfoValue;
 }
 
 void QInstrument::mixVoices(float* const* outputs, int numChannels, int index, float gainLeft, float gainRight)
@@ -213,7 +216,7 @@ void QInstrument::mixVoice(QVoice& voice, float* const* outputs, int numChannels
     float right = 0.0f;
     if (!voice.renderSample(left, right))
         return;
-    const int channel = outputChannel(voice.zone(), numChannels, pairOfOutput);
+    const int channel = outputChannel(zoneOf(voice), numChannels, pairOfOutput);
     if (outputs[channel] != nullptr)
         outputs[channel][index] += left * gainLeft;
     // A single channel takes the left side only.

@@ -1,9 +1,9 @@
 #include "instrument/QZone.h"
 
+#include "dsp/QTables.h"
 #include "instrument/QGroup.h"
 #include "instrument/QInstrument.h"
 #include "instrument/QSanitize.h"
-#include "instrument/QTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,18 +20,10 @@ float coefficientFor(float timeMs, float sampleRate)
     const double rate = std::isfinite(sampleRate) && sampleRate > 0.0f ? sampleRate : 44100.0;
     return static_cast<float>(1.0 - std::exp(-1.0 / (timeMs * rate / 1000.0)));
 }
-
-// Reads frames into the sample array at a frame offset, in the zone's storage type.
-uint64_t readInto(QSoundFile& sound, bool sixteenBit, void* samples, uint64_t frameOffset, uint64_t frames)
-{
-    const uint64_t first = frameOffset * static_cast<uint64_t>(sound.channels());
-    if (sixteenBit)
-        return sound.readInt16(static_cast<int16_t*>(samples) + first, frames);
-    return sound.readFloat(static_cast<float*>(samples) + first, frames);
-}
 }  // namespace
 
-QZone::QZone(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound) : instrument(owner), sound(std::move(zoneSound))
+QZone::QZone(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound)
+    : QVoiceZone(std::move(zoneSound)), instrument(owner)
 {
 }
 
@@ -66,36 +58,6 @@ void QZone::updateDerived(float sampleRate)
     const float groupPan = group != nullptr ? clampSetting(groupSettings.pan, -1.0f, 1.0f, 0.0f) : 0.0f;
     panLawGains(clampSetting(clampSetting(settings.pan, -1.0f, 1.0f, 0.0f) + groupPan, -1.0f, 1.0f, 0.0f), panLeftGain,
                 panRightGain);
-}
-
-int64_t QZone::framesHeld() const
-{
-    const int64_t channels = mono ? 1 : 2;
-    const size_t samples = sixteenBit ? samples16.size() : samplesFloat.size();
-    return static_cast<int64_t>(samples) / channels;
-}
-
-void QZone::readFrame(int64_t index, float& left, float& right) const
-{
-    const int64_t frames = framesHeld();
-    if (frames <= 0)
-    {
-        left = right = 0.0f;
-        return;
-    }
-    const int64_t frame = std::clamp<int64_t>(index, 0, frames - 1);
-    const int64_t channels = mono ? 1 : 2;
-    const size_t first = static_cast<size_t>(frame * channels);
-    if (sixteenBit)
-    {
-        left = samples16[first] / 32768.0f;
-        right = mono ? left : samples16[first + 1] / 32768.0f;
-    }
-    else
-    {
-        left = samplesFloat[first];
-        right = mono ? left : samplesFloat[first + 1];
-    }
 }
 
 std::unique_ptr<QZone> QZone::opened(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound, const std::string& path,
@@ -183,58 +145,6 @@ void QZone::clampToSound()
         record.loopEnd = 1;
     if (record.loopStart >= record.loopEnd)
         record.loopStart = record.loopEnd - 1;
-}
-
-uint64_t QZone::fill(uint64_t position, void* destination)
-{
-    if (!sound || destination == nullptr || preloadFrames <= 0)
-        return position;
-    sound->reopen();
-    if (!sound->isOpen())
-        return position;
-    const uint64_t frames = static_cast<uint64_t>(preloadFrames);
-    const uint64_t loopStart = settings.loopStart;
-    const uint64_t loopEnd = settings.loopEnd;
-    sound->seek(position);
-
-    uint64_t next = position;
-    // Only a loop that ends inside this read is unrolled. One that ends before the position or has
-    // no length cannot be played as a loop, and unrolling it would read past the destination.
-    if (settings.loopMode == LoopMode::Forward && loopStart < loopEnd && position < loopEnd
-        && loopEnd - position < frames)
-    {
-        const uint64_t lead = loopEnd - position;
-        const uint64_t loopLength = loopEnd - loopStart;
-        const uint64_t wholeLoops = (frames - lead) / loopLength;
-        const uint64_t rest = (frames - lead) % loopLength;
-        readInto(*sound, sixteenBit, destination, 0, lead);
-        sound->seek(loopStart);
-        next = loopStart;
-        if (wholeLoops == 0)
-            next += readInto(*sound, sixteenBit, destination, lead, rest);
-        else
-            next += unrollLoop(destination, lead, loopLength, wholeLoops, rest);
-    }
-    else
-        next = position + readInto(*sound, sixteenBit, destination, 0, frames);
-    sound->close();
-    return next;
-}
-
-uint64_t QZone::unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops,
-                           uint64_t rest)
-{
-    // Every pass over the loop reads the same frames, so the loop is read once and copied: a loop
-    // of a few frames in a long preload would otherwise cost one disk seek per pass.
-    const uint64_t got = readInto(*sound, sixteenBit, destination, firstFrame, loopLength);
-    const size_t frameBytes = static_cast<size_t>(sound->channels()) * (sixteenBit ? sizeof(int16_t) : sizeof(float));
-    auto* const bytes = static_cast<unsigned char*>(destination);
-    const unsigned char* const loop = bytes + firstFrame * frameBytes;
-    for (uint64_t pass = 1; pass < wholeLoops; ++pass)
-        std::memcpy(bytes + (firstFrame + pass * loopLength) * frameBytes, loop, got * frameBytes);
-    const uint64_t restGot = std::min(rest, got);
-    std::memcpy(bytes + (firstFrame + wholeLoops * loopLength) * frameBytes, loop, restGot * frameBytes);
-    return restGot;
 }
 
 void QZone::loadPreload()

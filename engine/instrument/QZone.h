@@ -1,7 +1,8 @@
 #pragma once
 
-#include "instrument/QSettings.h"
+#include "format/QSettings.h"
 #include "sound/QSoundFile.h"
+#include "voice/QVoiceZone.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +14,10 @@ class QGroup;
 class QInstrument;
 
 // One key and velocity range mapped to one sound. Owned by its group; owns its sound and its
-// sample memory. Fields are public because the loader, the voices and the panel all work on
-// them directly; the audio thread only reads them.
-class QZone
+// sample memory. What the voices read of it is the QVoiceZone part. Fields are public because
+// the loader, the voices and the panel all work on them directly; the audio thread only reads
+// them.
+class QZone : public QVoiceZone
 {
 public:
     QZone(QInstrument* owner, std::unique_ptr<QSoundFile> zoneSound);
@@ -23,14 +25,6 @@ public:
     // Message or loader thread. Recomputes the derived values from the settings, the group's
     // scales and the sample rate.
     void updateDerived(float sampleRate);
-
-    // Audio thread. One frame of the sample memory; the index is clamped to the frames held,
-    // and a mono sound gives the same value on both sides.
-    void readFrame(int64_t index, float& left, float& right) const;
-
-    // Any thread. Frames held in the sample memory: the preload when streaming, else the whole
-    // sound.
-    int64_t framesHeld() const;
 
     // Loader thread. Makes a zone for the instrument reader: a zeroed record, the instrument's
     // storage flags, and the sound opened (the path, or the shared handle at bytePosition for an
@@ -57,50 +51,20 @@ public:
     // inside the sound's frames.
     void clampToSound();
 
-    // Loader or streaming thread. Reads preloadFrames frames of the sound from position into
-    // destination (int16 or f32 by the sixteenBit flag, frame x channels), unrolling a Forward
-    // loop, and answers the frame at which the next read continues. Frames that cannot be read
-    // keep what destination held.
-    uint64_t fill(uint64_t position, void* destination);
-
     // Loader thread. Replace the sample memory with the preload from the zone's start (reopening
     // the sound), or with the whole sound (which must still be open from creation). Otherwise the
     // memory stays as it was.
     void loadPreload();
     void loadWhole();
 
-    QZoneSettings settings;
-
-    // Derived values, read by the voices every sample.
-    float attackCoefficient = 1.0f;
-    float decayCoefficient = 0.0f;
-    float releaseCoefficient = 0.0f;
-    float sustainGain = 1.0f;
-    float panLeftGain = 1.0f;
-    float panRightGain = 1.0f;
-    float zoneGain = 1.0f;
-
     QInstrument* instrument = nullptr;
-    QGroup* group = nullptr;  // set when the zone is added to a group
+    QGroup* group = nullptr;  // set when the zone is added to a group, with groupSettings
     bool loaded = false;      // true once the sound opened
-    std::unique_ptr<QSoundFile> sound;
-
-    // Copied from the instrument when the zone is created.
-    bool mono = false;
-    bool streaming = false;
-    bool sixteenBit = true;
-    int32_t preloadFrames = 0;
-
-    // Interleaved frames, in whichever of the two the sixteenBit flag selects.
-    std::vector<int16_t> samples16;
-    std::vector<float> samplesFloat;
 
 private:
     // Both makers: the zone with its sound opened (and left open) or not loaded.
     static std::unique_ptr<QZone> opened(QInstrument* owner, std::unique_ptr<QSoundFile> sound, const std::string& path,
                                          std::FILE* sharedFile, uint64_t bytePosition, bool streaming, bool sixteenBit,
                                          int32_t preloadFrames);
-    uint64_t unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops,
-                        uint64_t rest);
     void* replaceMemory(size_t samples);
 };

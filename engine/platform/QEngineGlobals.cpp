@@ -1,6 +1,6 @@
 #include "platform/QEngineGlobals.h"
 
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 #include "platform/QSEThreadClient.h"
 
 #include <algorithm>

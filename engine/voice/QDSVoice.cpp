@@ -1,9 +1,8 @@
 #include "voice/QDSVoice.h"
 
-#include "instrument/QInstrument.h"
-#include "instrument/QZone.h"
 #include "platform/QEngineGlobals.h"
 #include "platform/QPlatform.h"
+#include "voice/QVoiceZone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +15,8 @@ namespace
 constexpr double maxStreamPosition = 4.0e18;
 }  // namespace
 
-QDSVoice::QDSVoice(QInstrument& owner, int32_t bufferFrames, bool sixteenBitStorage)
-    : QVoice(owner), framesPerBuffer(std::max(bufferFrames, 0)), buffersSixteenBit(sixteenBitStorage)
+QDSVoice::QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool sixteenBitStorage)
+    : QVoice(voiceContext), framesPerBuffer(std::max(bufferFrames, 0)), buffersSixteenBit(sixteenBitStorage)
 {
     const size_t samples = static_cast<size_t>(framesPerBuffer) * 2;
     try
@@ -43,7 +42,7 @@ QDSVoice::QDSVoice(QInstrument& owner, int32_t bufferFrames, bool sixteenBitStor
     }
 }
 
-bool QDSVoice::canStream(const QZone& zoneToPlay) const
+bool QDSVoice::canStream(const QVoiceZone& zoneToPlay) const
 {
     // The fill writes the zone's preload length in the zone's storage type: a zone loaded with
     // other settings than this pool was built with (or loaded whole) plays from its memory.
@@ -52,7 +51,7 @@ bool QDSVoice::canStream(const QZone& zoneToPlay) const
            && zoneToPlay.sixteenBit == buffersSixteenBit && channels >= 1 && channels <= 2;
 }
 
-uint64_t QDSVoice::firstReadPosition(const QZone& zoneToPlay) const
+uint64_t QDSVoice::firstReadPosition(const QVoiceZone& zoneToPlay) const
 {
     // Where the preload's read ended: the same test as the fill's, so the stream continues the
     // unrolled loop exactly where the preload left it.
@@ -64,7 +63,7 @@ uint64_t QDSVoice::firstReadPosition(const QZone& zoneToPlay) const
     return z.start + frames;
 }
 
-bool QDSVoice::start(QZone* zoneToPlay, int key, int velocity, int channel)
+bool QDSVoice::start(QVoiceZone* zoneToPlay, int key, int velocity, int channel)
 {
     // A note waiting for a stolen voice, or a legato bend of this one, keeps the stream as it is.
     if (zoneToPlay == nullptr || stealPending || active)
@@ -193,7 +192,7 @@ void QDSVoice::enterBuffer()
     if (!isPendingIn(fillState.load(std::memory_order_acquire), buffer))
         currentReady = true;
     else if (!context.offline)
-        instrument.countUnderrun();
+        context.underruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool QDSVoice::isPendingIn(uint32_t state, int buffer)

@@ -21,12 +21,12 @@ class QDSVoice : public QVoice
 public:
     // Message or loader thread (pool building). Allocates and zeroes both buffers of
     // bufferFrames stereo frames in the storage type.
-    QDSVoice(QInstrument& owner, int32_t bufferFrames, bool sixteenBitStorage);
+    QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool sixteenBitStorage);
     ~QDSVoice() override = default;
 
     // Audio thread. Takes the voice's mutex to reset the stream (it may wait for a fill of this
     // voice), asks for both buffers, then starts like a plain voice.
-    bool start(QZone* zoneToPlay, int key, int velocity, int channel) override;
+    bool start(QVoiceZone* zoneToPlay, int key, int velocity, int channel) override;
     // Audio thread. Plays at the stream position (the argument is only used for a zone that
     // cannot stream) and moves between the buffers.
     void interpolate(double atPosition, float& left, float& right) override;
@@ -63,7 +63,7 @@ protected:
     static int following(int buffer) { return buffer == 0 ? 1 : 0; }
     static bool isPendingIn(uint32_t state, int buffer);
 
-    bool canStream(const QZone& zoneToPlay) const;
+    bool canStream(const QVoiceZone& zoneToPlay) const;
     // The stream position of the next sample: interpolate moves it by the increment the last
     // sample used.
     double nextStreamPosition() const;
@@ -71,7 +71,7 @@ protected:
     // it reaches it and checks that the buffers it reads have landed; true when the sample reads
     // into the following buffer.
     bool moveStream();
-    uint64_t firstReadPosition(const QZone& zoneToPlay) const;
+    uint64_t firstReadPosition(const QVoiceZone& zoneToPlay) const;
     void enterBuffer();
     // Audio thread: whether the buffer may be read now; offline it waits for the buffer instead.
     bool makeReady(int buffer);
@@ -98,6 +98,6 @@ protected:
     // Guards the buffers, nextReadPosition and streamZone between the voice's start and the
     // streaming thread, which holds it for a whole fill.
     std::mutex bufferMutex;
-    QZone* streamZone = nullptr;  // the zone being streamed, null when nothing streams
+    QVoiceZone* streamZone = nullptr;  // the zone being streamed, null when nothing streams
     std::atomic<uint32_t> fillState{0};
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/QEnums.h"
+#include "format/QEnums.h"
 
 // Any thread. The four-point interpolations of one channel at fraction f between y0 and y1,
 // with ym1 the frame before y0 and y2 the one after y1. The sample-by-sample voice and the run

@@ -1,13 +1,11 @@
 #include "voice/QVoice.h"
 
-#include "instrument/QGroup.h"
-#include "instrument/QInstrument.h"
-#include "instrument/QTables.h"
-#include "instrument/QZone.h"
+#include "dsp/QTables.h"
 #include "voice/QEnvelope.h"
 #include "voice/QInterpolation.h"
 #include "voice/QVoiceConstants.h"
 #include "voice/QVoiceStep.h"
+#include "voice/QVoiceZone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,11 +35,11 @@ bool playsPoly(PlayMode mode)
 }
 }  // namespace
 
-QVoice::QVoice(QInstrument& owner) : instrument(owner), context(owner.voiceContext())
+QVoice::QVoice(const QVoiceContext& voiceContext) : context(voiceContext)
 {
 }
 
-bool QVoice::start(QZone* zoneToPlay, int key, int velocity, int channel)
+bool QVoice::start(QVoiceZone* zoneToPlay, int key, int velocity, int channel)
 {
     if (zoneToPlay == nullptr)
         return false;
@@ -68,9 +66,9 @@ bool QVoice::start(QZone* zoneToPlay, int key, int velocity, int channel)
     return true;
 }
 
-void QVoice::beginSound(QZone* zoneToPlay, int key, int velocity)
+void QVoice::beginSound(QVoiceZone* zoneToPlay, int key, int velocity)
 {
-    const QInstrumentSettings& s = instrument.settings();
+    const QInstrumentSettings& s = *context.settings;
     playedZone = zoneToPlay;
     mono = zoneToPlay->mono;
     // A plain voice reads the zone's memory; a streaming voice turns this on once it plays
@@ -91,7 +89,7 @@ void QVoice::beginSound(QZone* zoneToPlay, int key, int velocity)
 
     // A sound without a usable rate (a zone built in memory, a damaged header) plays one frame
     // per output sample rather than dividing by zero or running backwards.
-    const float rate = instrument.effectiveSampleRate();
+    const float rate = context.sampleRate.load(std::memory_order_relaxed);
     const int32_t soundRate = zoneToPlay->sound != nullptr ? zoneToPlay->sound->sampleRate() : 0;
     baseIncrement = (soundRate > 0 ? static_cast<double>(soundRate) : rate) / rate;
 
@@ -103,7 +101,7 @@ void QVoice::beginSound(QZone* zoneToPlay, int key, int velocity)
     currentLeftGain = static_cast<double>(zoneToPlay->panLeftGain * zoneToPlay->zoneGain * velocityGain);
     currentRightGain = static_cast<double>(zoneToPlay->panRightGain * zoneToPlay->zoneGain * velocityGain);
 
-    const float transpose = zoneToPlay->group != nullptr ? zoneToPlay->group->settings.transpose : 0.0f;
+    const float transpose = zoneToPlay->groupSettings != nullptr ? zoneToPlay->groupSettings->transpose : 0.0f;
     float semitones = (transpose * 100.0f + zoneToPlay->settings.tune) / 100.0f;
     if (zoneToPlay->settings.fixedPitch == 0)
         semitones += static_cast<float>(key - zoneToPlay->settings.rootKey);
@@ -116,7 +114,7 @@ void QVoice::beginSound(QZone* zoneToPlay, int key, int velocity)
 
 void QVoice::beginGlide(int key, bool legato)
 {
-    const QInstrumentSettings& s = instrument.settings();
+    const QInstrumentSettings& s = *context.settings;
     const bool poly = playsPoly(s.playMode);
     const float glideMs = poly ? 0.0f : s.glideTime;
     if (legato)
@@ -126,11 +124,12 @@ void QVoice::beginGlide(int key, bool legato)
     }
     else
     {
-        glideRatio = ratioForSemitones(static_cast<float>(instrument.glideOriginKey() - key));
+        glideRatio = ratioForSemitones(static_cast<float>(context.glideOriginKey - key));
         glideTargetRatio = 1.0f;
     }
     if (glideMs > 0.0f)
-        glideStep = (glideTargetRatio - glideRatio) / (glideMs * instrument.effectiveSampleRate() / 1000.0f);
+        glideStep =
+            (glideTargetRatio - glideRatio) / (glideMs * context.sampleRate.load(std::memory_order_relaxed) / 1000.0f);
     else
         glideRatio = glideTargetRatio;
     if (poly)
@@ -153,10 +152,10 @@ double QVoice::pitchedIncrement() const
     }
     else
     {
-        ratio = instrument.currentPitchRatio();
-        const QInstrumentSettings& s = instrument.settings();
+        ratio = context.currentPitchRatio;
+        const QInstrumentSettings& s = *context.settings;
         if (s.lfoTarget == LfoTarget::Pitch)
-            lfoRatio = ratioForSemitones(instrument.lfo().currentValue() * s.lfoDepth);
+            lfoRatio = ratioForSemitones(context.lfoValue * s.lfoDepth);
     }
     return baseIncrement * ratio * glideRatio * lfoRatio;
 }
@@ -180,7 +179,7 @@ bool QVoice::renderSample(float& left, float& right)
     sampleLeft *= envelopeMotion.level;
     sampleRight *= envelopeMotion.level;
 
-    const QZone& z = *playedZone;
+    const QVoiceZone& z = *playedZone;
     stepGains(currentLeftGain, currentRightGain, z.zoneGain * z.panLeftGain * velocityGain,
               z.zoneGain * z.panRightGain * velocityGain);
     left = static_cast<float>(sampleLeft * currentLeftGain);
@@ -243,7 +242,7 @@ void QVoice::stop()
     if (stealPending)
     {
         stealPending = false;
-        QZone* const next = pendingZone;
+        QVoiceZone* const next = pendingZone;
         pendingZone = nullptr;
         start(next, pendingKey, pendingVelocity, pendingChannel);
     }
@@ -295,7 +294,7 @@ void QVoice::followEnvelope()
 
 QEnvelopeShape QVoice::envelopeShape() const
 {
-    const QZone& z = *playedZone;
+    const QVoiceZone& z = *playedZone;
     QEnvelopeShape shape;
     shape.attack = z.attackCoefficient;
     shape.decay = z.decayCoefficient;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/QEnums.h"
+#include "format/QEnums.h"
 #include "voice/QEnvelope.h"
 #include "voice/QFrameSource.h"
 #include "voice/QVoiceContext.h"
@@ -9,18 +9,19 @@
 
 #include <cstdint>
 
-class QInstrument;
-class QZone;
+class QVoiceZone;
 
 // One sounding zone. The instrument owns a fixed pool of voices and asks each for one stereo
-// sample per output sample. Every operation here runs on the audio thread unless it says
+// sample per output sample; a voice reads its instrument only through the QVoiceContext it is
+// built with, and plays any QVoiceZone. Every operation here runs on the audio thread unless it says
 // otherwise; none allocates, locks or waits. The slot order of the virtual operations is part
 // of the contract: keep the declarations in this order.
 class QVoice
 {
 public:
-    // Message or loader thread (the pool is built by QInstrument::allocateVoices).
-    explicit QVoice(QInstrument& owner);
+    // Message or loader thread (the pool is built by QInstrument::allocateVoices). The context
+    // outlives the voice.
+    explicit QVoice(const QVoiceContext& voiceContext);
     virtual ~QVoice() = default;
 
     QVoice(const QVoice&) = delete;
@@ -28,10 +29,10 @@ public:
 
     // Starts the zone, or remembers it as the pending note while a steal fades; false when
     // nothing started now.
-    virtual bool start(QZone* zoneToPlay, int key, int velocity, int channel);
+    virtual bool start(QVoiceZone* zoneToPlay, int key, int velocity, int channel);
     // One sample into left and right; false (and silence) when the voice is not active.
     virtual bool renderSample(float& left, float& right);
-    virtual QZone* zone() const { return playedZone; }
+    virtual QVoiceZone* zone() const { return playedZone; }
     virtual bool isActive() const { return active; }
     virtual bool isReleased() const { return released; }
     virtual void release();
@@ -88,7 +89,7 @@ public:
 
 protected:
     // The frequency ratio and gain of a new sound, from the zone, the key and the velocity.
-    void beginSound(QZone* zoneToPlay, int key, int velocity);
+    void beginSound(QVoiceZone* zoneToPlay, int key, int velocity);
     // Sets the glide ratios for a new sound or a legato bend to key.
     void beginGlide(int key, bool legato);
     // The envelope coefficients of the zone played, with the release in force. Needs a zone.
@@ -98,8 +99,9 @@ protected:
     void followEnvelope();
     // Base increment times pitch bend, glide and (for the pitch target) the LFO.
     void recomputeIncrement();
-    // The increment recomputeIncrement sets, without setting it: from the voice context while the
-    // voices render, else from the instrument's pitch state as it is now (a note starting).
+    // The increment recomputeIncrement sets, without setting it: from the run's pitch in the voice
+    // context while the voices render, else from the context's pitch state between runs (a note
+    // starting).
     double pitchedIncrement() const;
     // Moves the position by the increment, wrapping a forward loop; false at the zone's end.
     bool advancePosition();
@@ -111,11 +113,10 @@ protected:
     // The four-point interpolation of the frames around x with the quality in force.
     void interpolateFrames(int64_t whole, float fraction, float& left, float& right);
 
-    QInstrument& instrument;
     const QVoiceContext& context;
 
-    // Copies of the instrument's settings in force when the voice started.
-    QZone* playedZone = nullptr;
+    // Copies of the context's settings in force when the voice started.
+    QVoiceZone* playedZone = nullptr;
     bool mono = false;
     bool streaming = false;
     bool sixteenBit = true;
@@ -132,7 +133,7 @@ protected:
     double startedAt = 0.0;  // ms, the oldest voice is stolen first
 
     // The note waiting for a stolen voice to fade.
-    QZone* pendingZone = nullptr;
+    QVoiceZone* pendingZone = nullptr;
     int pendingKey = 0;
     int pendingVelocity = 0;
     int pendingChannel = 0;

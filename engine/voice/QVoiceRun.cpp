@@ -6,9 +6,8 @@
 // and keeps what the kernel moved.
 #include "voice/QVoice.h"
 
-#include "instrument/QInstrument.h"
-#include "instrument/QZone.h"
 #include "voice/QVoiceLoop.h"
+#include "voice/QVoiceZone.h"
 
 #include <atomic>
 #include <cmath>
@@ -31,7 +30,7 @@ bool QVoice::frameSource(QFrameSource& source)
 {
     if (playedZone == nullptr || playedZone->mono != mono)
         return false;  // a zone whose layout changed under the voice plays by readFrame's rules
-    const QZone& zone = *playedZone;
+    const QVoiceZone& zone = *playedZone;
     source.frameCount = zone.framesHeld();
     source.mono = zone.mono;
     source.sixteenBit = zone.sixteenBit;
@@ -66,7 +65,7 @@ int QVoice::renderRun(const QVoiceOutputs& out, int from, int to)
 
 int QVoice::renderFromSource(const QFrameSource& source, const QVoiceOutputs& out, int from, int to, bool& atBoundary)
 {
-    const QZone& zone = *playedZone;
+    const QVoiceZone& zone = *playedZone;
     followEnvelope();
 
     QVoiceLoop::Fixed z;

@@ -1,5 +1,5 @@
+#include "dsp/QTables.h"
 #include "instrument/QGroup.h"
-#include "instrument/QTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TestDelegate.h"
+#include "dsp/QTables.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QInstrument.h"
-#include "instrument/QTables.h"
 #include "voice/QDSVoice.h"
 
 #include <gtest/gtest.h>

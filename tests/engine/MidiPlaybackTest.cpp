@@ -2,7 +2,7 @@
 // suspension.
 #include "PlaybackFixture.h"
 #include "TestDelegate.h"
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 
 #include <gtest/gtest.h>
 

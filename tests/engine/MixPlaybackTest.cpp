@@ -2,7 +2,7 @@
 // clipper.
 #include "PlaybackFixture.h"
 #include "dsp/QReverb.h"
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 
 #include <gtest/gtest.h>
 

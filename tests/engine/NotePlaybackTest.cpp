@@ -1,7 +1,7 @@
 // Which zones a note plays and on which voices: stacks and the round-robin modes, stealing,
 // mono and legato with glide, the pedal, one-shot zones, exclusive groups and release triggers.
 #include "PlaybackFixture.h"
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 #include "platform/QEngineGlobals.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "instrument/QSettings.h"
+#include "format/QSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 
 #include <gtest/gtest.h>
 

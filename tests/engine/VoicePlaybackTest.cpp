@@ -1,6 +1,6 @@
 // What one voice does to its zone: envelope, interpolation, pitch and level.
 #include "PlaybackFixture.h"
-#include "instrument/QTables.h"
+#include "dsp/QTables.h"
 
 #include <gtest/gtest.h>
 

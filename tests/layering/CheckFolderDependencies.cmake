@@ -1,7 +1,9 @@
 # Checks that the folders depend on each other one way only: editor -> panel -> engine, and the
 # processor (plugin) -> engine. The processor reaches the window only through the interface it
 # declares itself (CTLNEditorLink); the panel declares the listener interfaces it calls
-# (CControlListeners), which the editor implements. Run as: cmake -DSOURCE_DIR=<root> -P CheckFolderDependencies.cmake
+# (CControlListeners), which the editor implements. Inside the engine, the voices include nothing
+# of the instrument: a voice reads its instrument through its context and plays a QVoiceZone, so it
+# is built, tested and benchmarked alone. Run as: cmake -DSOURCE_DIR=<root> -P CheckFolderDependencies.cmake
 cmake_minimum_required(VERSION 3.22)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -20,6 +22,7 @@ endfunction()
 headers_of(plugin plugin_headers)
 headers_of(editor editor_headers)
 headers_of(panel panel_headers)
+headers_of(engine/instrument instrument_headers)
 
 set(violations)
 # check(folder forbidden-headers...): no file of the folder includes any of them.
@@ -43,9 +46,10 @@ endfunction()
 check(plugin ${editor_headers} ${panel_headers})
 check(panel ${editor_headers} ${plugin_headers})
 check(engine ${plugin_headers} ${editor_headers} ${panel_headers})
+check(engine/voice ${instrument_headers})
 
 if(violations)
   list(JOIN violations "\n  " shown)
   message(FATAL_ERROR "folder dependencies run the wrong way:\n  ${shown}")
 endif()
-message(STATUS "folder dependencies: editor -> panel -> engine, plugin -> engine")
+message(STATUS "folder dependencies: editor -> panel -> engine, plugin -> engine, engine/voice without engine/instrument")

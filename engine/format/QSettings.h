@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/QEnums.h"
+#include "format/QEnums.h"
 
 #include <cstddef>
 #include <cstdint>
