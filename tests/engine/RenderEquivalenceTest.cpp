@@ -4,6 +4,7 @@
 // and end on the same sample as in the reference or one sample apart.
 #include "PlaybackFixture.h"
 #include "sound/QMemorySoundFile.h"
+#include "voice/QVoiceLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -360,4 +361,24 @@ TEST(RenderEquivalence, RunsMatchTheSampleBySampleRenderInMemory)
 TEST(RenderEquivalence, RunsMatchTheSampleBySampleRenderWhileStreaming)
 {
     expectScenesMatch(true);
+}
+
+TEST(RenderEquivalence, TheKernelsOfEitherInstructionSetRenderTheSameBits)
+{
+    if (QVoiceLoop::kernelsAvx2() == nullptr || !QVoiceLoop::useKernels(QVoiceLoop::kernelsAvx2()))
+        GTEST_SKIP() << "this build or processor has no AVX2 kernels";
+    QVoiceLoop::useKernels(QVoiceLoop::kernelsSse2());
+    for (const bool streaming : {false, true})
+        for (const auto quality : {InterpolationQuality::Low, InterpolationQuality::Mid, InterpolationQuality::High})
+            for (const bool sixteenBit : {true, false})
+            {
+                const Scene scene{quality, sixteenBit, streaming};
+                ASSERT_TRUE(QVoiceLoop::useKernels(QVoiceLoop::kernelsSse2()));
+                const Recording sse2 = play(scene, 333, false);
+                ASSERT_TRUE(QVoiceLoop::useKernels(QVoiceLoop::kernelsAvx2()));
+                const Recording avx2 = play(scene, 333, false);
+                for (size_t c = 0; c < sse2.out.size(); ++c)
+                    EXPECT_TRUE(sse2.out[c] == avx2.out[c]) << describe(scene) << ", channel " << c;
+            }
+    QVoiceLoop::useKernels(nullptr);
 }
