@@ -10,9 +10,9 @@
 
 namespace
 {
-// Stream positions beyond this are held there: a damaged record can drive the pitch to infinity,
-// and the buffer arithmetic converts positions to integers.
-constexpr double maxStreamPosition = 4.0e18;
+// Stream positions beyond this are held there, so that a stream played for ever (or at a damaged
+// record's pitch) never overflows.
+constexpr QPosition maxStreamPosition = positionAtFrame(static_cast<uint64_t>(largestPositionFrames));
 }  // namespace
 
 QDSVoice::QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool sixteenBitStorage)
@@ -83,8 +83,8 @@ bool QDSVoice::start(QVoiceZone* zoneToPlay, int key, int velocity, int channel)
     {
         std::lock_guard lock(bufferMutex);
         streamZone = streams ? zoneToPlay : nullptr;
-        streamPosition = 0.0;
-        nextBoundary = static_cast<double>(framesPerBuffer);
+        streamPosition = 0;
+        nextBoundary = positionAtFrame(static_cast<uint64_t>(framesPerBuffer));
         advancePending = false;
         currentBuffer = -1;
         currentReady = nextReady = false;
@@ -110,7 +110,7 @@ void QDSVoice::interpolate(double atPosition, float& left, float& right)
     }
     moveStream();
     advancePending = true;
-    QVoice::interpolate(streamPosition, left, right);
+    QVoice::interpolate(framesOf(streamPosition), left, right);
 }
 
 bool QDSVoice::moveStream()
@@ -121,20 +121,19 @@ bool QDSVoice::moveStream()
     if (!currentReady)
         currentReady = makeReady(currentBuffer);
     // The interpolation reads up to two frames ahead, into the following buffer near the end.
-    const bool nearNext = streamPosition + 2.0 >= nextBoundary;
+    const bool nearNext = streamPosition + 2 * positionOne >= nextBoundary;
     if (!nextReady && nearNext)
         nextReady = makeReady(following(currentBuffer));
     return nearNext;
 }
 
-double QDSVoice::nextStreamPosition() const
+QPosition QDSVoice::nextStreamPosition() const
 {
-    // The stream moves by the increment the ordinary position moved by after the last sample,
-    // so the two stay in step even when the pitch changes between samples.
+    // The stream moves by the step the ordinary position moved by after the last sample, so the
+    // two stay in step even when the pitch changes between samples.
     if (!advancePending)
         return streamPosition;
-    const double next = streamPosition + increment;
-    return next <= maxStreamPosition ? std::max(next, 0.0) : maxStreamPosition;
+    return std::min(streamPosition + step, maxStreamPosition);
 }
 
 bool QDSVoice::frameSource(QFrameSource& source)
@@ -163,13 +162,13 @@ bool QDSVoice::frameSource(QFrameSource& source)
     }
     source.streamed = true;
     source.read = streamPosition;
-    source.origin = nextBoundary - static_cast<double>(framesPerBuffer);
+    source.origin = nextBoundary - positionAtFrame(static_cast<uint64_t>(framesPerBuffer));
     source.boundary = nextBoundary;
     source.beyondReadable = nextReady;
     return true;
 }
 
-void QDSVoice::streamRendered(double lastRead)
+void QDSVoice::streamRendered(QPosition lastRead)
 {
     streamPosition = lastRead;
     advancePending = true;
@@ -177,10 +176,10 @@ void QDSVoice::streamRendered(double lastRead)
 
 void QDSVoice::enterBuffer()
 {
-    const double frames = static_cast<double>(framesPerBuffer);
-    const double passed = std::trunc((streamPosition - frames) / frames);
-    nextBoundary = (passed + 2.0) * frames;
-    const int buffer = static_cast<int>(std::fmod(passed, 2.0));
+    const int64_t frames = std::max<int64_t>(framesPerBuffer, 1);
+    const int64_t passed = std::max<int64_t>(wholeFrameOf(streamPosition) - frames, 0) / frames;
+    nextBoundary = positionAtFrame(static_cast<uint64_t>((passed + 2) * frames));
+    const int buffer = static_cast<int>(passed % 2);
     if (buffer == currentBuffer)
         return;
     frameAt(framesPerBuffer - 1, previousLeft, previousRight, false);

@@ -33,7 +33,7 @@ public:
     void frameAt(int64_t index, float& left, float& right, bool fromNextBuffer) override;
     // Audio thread: the preload or the stream buffer playing, up to two frames before the next.
     bool frameSource(QFrameSource& source) override;
-    void streamRendered(double lastRead) override;
+    void streamRendered(QPosition lastRead) override;
 
     // Streaming thread. Serves every pending request of this voice, under its mutex.
     void serveFills();
@@ -66,7 +66,7 @@ protected:
     bool canStream(const QVoiceZone& zoneToPlay) const;
     // The stream position of the next sample: interpolate moves it by the increment the last
     // sample used.
-    double nextStreamPosition() const;
+    QPosition nextStreamPosition() const;
     // Audio thread: moves the stream to the next sample's position, enters the next buffer when
     // it reaches it and checks that the buffers it reads have landed; true when the sample reads
     // into the following buffer.
@@ -82,8 +82,8 @@ protected:
     int32_t framesPerBuffer = 0;
     bool buffersSixteenBit = true;
 
-    double streamPosition = 0.0;    // frames played since start, loops unrolled
-    double nextBoundary = 0.0;      // stream position at which the next buffer begins
+    QPosition streamPosition = 0;   // frames played since start, loops unrolled
+    QPosition nextBoundary = 0;     // stream position at which the next buffer begins
     bool advancePending = false;    // the stream moves by the increment the last sample used
     uint64_t nextReadPosition = 0;  // frame of the sound where the next fill starts
     int32_t currentBuffer = -1;     // -1 while the preload plays, else 0 or 1

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "voice/QVoiceStep.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -20,9 +22,9 @@ struct QFrameSource
     // True when the read position is the stream position rather than the zone position.
     bool streamed = false;
     // The read position of the next sample.
-    double read = 0.0;
-    double origin = 0.0;
-    double boundary = std::numeric_limits<double>::infinity();
+    QPosition read = 0;
+    QPosition origin = 0;
+    QPosition boundary = std::numeric_limits<QPosition>::max();
     // The frames from the boundary on (the next stream buffer) have landed, so frames near the
     // boundary can be read through frameAt.
     bool beyondReadable = false;

@@ -77,7 +77,7 @@ void QVoice::beginSound(QVoiceZone* zoneToPlay, int key, int velocity)
     sixteenBit = s.sixteenBitStorage != 0;
     streamBufferFrames = s.streamBufferFrames;
     interpolation = s.interpolation;
-    position = static_cast<double>(zoneToPlay->settings.start);
+    position = positionAtFrame(zoneToPlay->settings.start);
 
     fastReleasing = false;
     released = false;
@@ -140,6 +140,7 @@ void QVoice::beginGlide(int key, bool legato)
 void QVoice::recomputeIncrement()
 {
     increment = pitchedIncrement();
+    step = stepOf(increment);
 }
 
 double QVoice::pitchedIncrement() const
@@ -168,7 +169,7 @@ bool QVoice::renderSample(float& left, float& right)
 
     float sampleLeft = 0.0f;
     float sampleRight = 0.0f;
-    interpolate(position, sampleLeft, sampleRight);
+    interpolate(framesOf(position), sampleLeft, sampleRight);
 
     stoppedDuringTick = false;
     tickEnvelope();
@@ -199,8 +200,8 @@ bool QVoice::renderSample(float& left, float& right)
 bool QVoice::advancePosition()
 {
     const QPlayRange range = playRange();
-    position = nextPosition(range, position, increment);
-    return !(position >= range.end);
+    position = nextPosition(range, position, step);
+    return position < range.end;
 }
 
 QPlayRange QVoice::playRange() const
@@ -208,10 +209,10 @@ QPlayRange QVoice::playRange() const
     const QZoneSettings& z = playedZone->settings;
     QPlayRange range;
     range.forwardLoop = z.loopMode == LoopMode::Forward;
-    range.loopStart = static_cast<double>(z.loopStart);
-    range.loopLength = static_cast<double>(z.loopEnd) - range.loopStart;
-    range.loopEnd = static_cast<double>(z.loopEnd);
-    range.end = static_cast<double>(z.end);
+    range.loopStart = positionAtFrame(z.loopStart);
+    range.loopEnd = positionAtFrame(z.loopEnd);
+    range.loopLength = range.loopEnd - range.loopStart;
+    range.end = positionAtFrame(z.end);
     return range;
 }
 

@@ -72,7 +72,7 @@ public:
     // sample enters another buffer), and, after renderRun rendered samples from a streamed
     // source, the read position of the last of them.
     virtual bool frameSource(QFrameSource& source);
-    virtual void streamRendered(double) {}
+    virtual void streamRendered(QPosition) {}
     // Audio thread: the interpolated frame at whole + fraction read through frameAt, exactly as
     // interpolate does once it has found the frame (exact: the fraction is 0).
     void readInterpolated(int64_t whole, bool exact, float fraction, float& left, float& right);
@@ -84,7 +84,7 @@ public:
     bool isStealPending() const { return stealPending; }
     bool isFastReleasing() const { return fastReleasing; }
     float envelope() const { return envelopeMotion.level; }
-    double playbackPosition() const { return position; }
+    double playbackPosition() const { return framesOf(position); }
     double currentIncrement() const { return increment; }
 
 protected:
@@ -103,7 +103,7 @@ protected:
     // context while the voices render, else from the context's pitch state between runs (a note
     // starting).
     double pitchedIncrement() const;
-    // Moves the position by the increment, wrapping a forward loop; false at the zone's end.
+    // Moves the position by the step, wrapping a forward loop; false at the zone's end.
     bool advancePosition();
     // The loop and the end of the zone played. Needs a zone.
     QPlayRange playRange() const;
@@ -138,9 +138,10 @@ protected:
     int pendingVelocity = 0;
     int pendingChannel = 0;
 
-    double increment = 1.0;      // frames of the sound per output sample
-    double baseIncrement = 1.0;  // before pitch bend, glide and LFO
-    double position = 0.0;
+    double increment = 1.0;        // frames of the sound per output sample
+    double baseIncrement = 1.0;    // before pitch bend, glide and LFO
+    QPosition step = positionOne;  // the increment as the position moves by it
+    QPosition position = 0;
 
     int playedKey = 0;
     int startingKey = 0;  // legato glides are measured from here

@@ -33,10 +33,11 @@ using tapweights::Floats;
 // envelope's state as well would live on the stack).
 struct Cursor
 {
-    double position;
-    double read;
-    double lastRead;
+    QPosition position;
+    QPosition read;
+    QPosition lastRead;
     double increment;
+    QPosition step;
     double leftGain;
     double rightGain;
     float glide;
@@ -56,28 +57,27 @@ inline Sample storedValue(float value)
 // A streaming voice enters its next buffer, or reads from it, only once frameSource has made sure
 // it landed.
 template <bool Streamed>
-[[gnu::always_inline]] inline bool beforeBoundary(const Fixed& z, double read)
+[[gnu::always_inline]] inline bool beforeBoundary(const Fixed& z, QPosition read)
 {
-    return !Streamed || !(read >= z.boundary || (read + 2.0 >= z.boundary && !z.beyondReadable));
+    return !Streamed || !(read >= z.boundary || (read + 2 * positionOne >= z.boundary && !z.beyondReadable));
 }
 
 // The sample's frames from the read position: the frame before the one it reads (y-1) and the
 // fraction (0 exactly when on a frame); false when the four frames are not all in the source.
 template <bool Mono, typename Sample>
-[[gnu::always_inline]] inline bool locate(const Fixed& z, double read, int64_t& first, float& fraction)
+[[gnu::always_inline]] inline bool locate(const Fixed& z, QPosition read, int64_t& first, float& fraction)
 {
-    const double x = read - z.origin;
-    const auto whole = static_cast<int64_t>(x);
-    first = whole - 1;
-    fraction = static_cast<float>(x - static_cast<double>(whole));
-    return whole >= 1 && first + tapweights::framesRead<Mono, Sample>() <= z.frameCount;
+    const QPosition x = read - z.origin;
+    first = wholeFrameOf(x) - 1;
+    fraction = fractionOf(x);
+    return first >= 0 && first + tapweights::framesRead<Mono, Sample>() <= z.frameCount;
 }
 
 // The step from one sample to the next after the envelope's: the gains (when they move), the
 // glide and the pitch, and the position. False when the position passes the zone's end: the
 // sample is renderSample's, which stops the voice there.
 template <bool Steady, bool Bending, bool Streamed>
-[[gnu::always_inline]] inline bool advance(const Fixed& z, Cursor& s, int index, double read, bool gainsMove)
+[[gnu::always_inline]] inline bool advance(const Fixed& z, Cursor& s, int index, QPosition read, bool gainsMove)
 {
     if (!Steady && gainsMove)
         stepGains(s.leftGain, s.rightGain, z.targetLeft, z.targetRight);
@@ -91,16 +91,17 @@ template <bool Steady, bool Bending, bool Streamed>
             double lfoRatio = 1.0;
             z.context->pitchAt(index, ratio, lfoRatio);
             s.increment = z.baseIncrement * ratio * s.glide * lfoRatio;
+            s.step = stepOf(s.increment);
         }
     }
-    const double next = nextPosition(z.range, s.position, s.increment);
+    const QPosition next = nextPosition(z.range, s.position, s.step);
     if (next >= z.range.end)
         return false;
     s.position = next;
     if constexpr (Streamed)
     {
         s.lastRead = read;
-        s.read = read + s.increment;
+        s.read = read + s.step;
     }
     return true;
 }
@@ -133,7 +134,8 @@ template <bool Steady, bool Bending, bool Streamed>
 // levels as one vector, the positions, gains and pitch sample by sample (given up at the first
 // sample that would stop the loop), then the four interpolations and the mix into the outputs
 // across the four samples, a vector lane each. False leaves the voice as it was.
-template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed>
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed,
+          bool GainsMove>
 [[gnu::always_inline]] inline bool renderFour(const Sample* frames, const Fixed& z, Cursor& v,
                                               QEnvelopeMotion& envelope, const QVoiceOutputs& out, int index,
                                               float steadyLeft, float steadyRight)
@@ -147,25 +149,68 @@ template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady,
         if (!fourLevels(*z.envelope, e, levels))
             return false;
     }
-    const bool gainsMove = s.leftGain != z.targetLeft || s.rightGain != z.targetRight;
     // Kept as scalars and gathered into vectors from registers: a vector loaded from four
     // scalar stores would wait for them to drain.
     int64_t firsts[4];
-    float fractions[4];
     float gainsLeft[4];
     float gainsRight[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k)
+    Floats fraction;
+    const QPosition reads = Streamed ? s.read : s.position;
+    const QPosition after = s.position + 4 * s.step;
+    if (!Bending && !(z.range.forwardLoop && z.range.loopLength > 0 && after >= z.range.loopEnd) && after < z.range.end)
     {
-        const double read = Streamed ? s.read : s.position;
-        if (!beforeBoundary<Streamed>(z, read) || !locate<Mono, Sample>(z, read, firsts[k], fractions[k])
-            || !advance<Steady, Bending, Streamed>(z, s, index + k, read, gainsMove))
+        // A steady step that neither wraps nor ends here: the four positions at once, exactly
+        // where four single steps land. The reads only grow, so the first and the last one say
+        // whether all four lie in the source.
+        const QPosition lastRead = reads + 3 * s.step;
+        int64_t lastFirst = 0;
+        float unused = 0.0f;
+        if (!beforeBoundary<Streamed>(z, lastRead) || !locate<Mono, Sample>(z, reads, firsts[0], unused)
+            || !locate<Mono, Sample>(z, lastRead, lastFirst, unused))
             return false;
-        gainsLeft[k] = static_cast<float>(s.leftGain);
-        gainsRight[k] = static_cast<float>(s.rightGain);
+        const QPosition x = reads - z.origin;
+        firsts[1] = wholeFrameOf(x + s.step) - 1;
+        firsts[2] = wholeFrameOf(x + 2 * s.step) - 1;
+        firsts[3] = lastFirst;
+        // The fractions from the low 32 bits alone: the sum wraps there, its low 24 bits do not.
+        const auto low = static_cast<int32_t>(static_cast<uint32_t>(x));
+        const auto stepLow = static_cast<int32_t>(static_cast<uint32_t>(s.step));
+        const tapweights::Ints offsets = tapweights::Ints{0, stepLow, 2 * stepLow, 3 * stepLow};
+        fraction = xsimd::to_float((tapweights::Ints(low) + offsets) & tapweights::Ints(positionFractionMask))
+                   * Floats(1.0f / 16777216.0f);
+        for (int k = 0; k < (GainsMove ? 4 : 1); ++k)
+        {
+            if (!Steady && GainsMove)
+                stepGains(s.leftGain, s.rightGain, z.targetLeft, z.targetRight);
+            gainsLeft[k] = static_cast<float>(s.leftGain);
+            gainsRight[k] = static_cast<float>(s.rightGain);
+        }
+        s.position = after;
+        if constexpr (Streamed)
+        {
+            s.lastRead = lastRead;
+            s.read = lastRead + s.step;
+        }
+    }
+    else
+    {
+        float fractions[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+        {
+            const QPosition read = Streamed ? s.read : s.position;
+            if (!beforeBoundary<Streamed>(z, read) || !locate<Mono, Sample>(z, read, firsts[k], fractions[k])
+                || !advance<Steady, Bending, Streamed>(z, s, index + k, read, GainsMove))
+                return false;
+            if (GainsMove || k == 0)
+            {
+                gainsLeft[k] = static_cast<float>(s.leftGain);
+                gainsRight[k] = static_cast<float>(s.rightGain);
+            }
+        }
+        fraction = Floats{fractions[0], fractions[1], fractions[2], fractions[3]};
     }
 
-    const Floats fraction{fractions[0], fractions[1], fractions[2], fractions[3]};
     Floats taps[4];
     tapweights::weightsAcross<Quality>(fraction, fraction == Floats(0.0f), taps);
     Floats lefts[4];
@@ -178,9 +223,9 @@ template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady,
     if constexpr (!Steady)
     {
         const Floats gainLeft =
-            gainsMove ? Floats{gainsLeft[0], gainsLeft[1], gainsLeft[2], gainsLeft[3]} : Floats(gainsLeft[0]);
+            GainsMove ? Floats{gainsLeft[0], gainsLeft[1], gainsLeft[2], gainsLeft[3]} : Floats(gainsLeft[0]);
         const Floats gainRight =
-            gainsMove ? Floats{gainsRight[0], gainsRight[1], gainsRight[2], gainsRight[3]} : Floats(gainsRight[0]);
+            GainsMove ? Floats{gainsRight[0], gainsRight[1], gainsRight[2], gainsRight[3]} : Floats(gainsRight[0]);
         levelLeft = levels * gainLeft * Floats(z.scale);
         levelRight = levels * gainRight * Floats(z.scale);
     }
@@ -204,7 +249,7 @@ template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady,
 {
     Cursor s = v;
     QEnvelopeMotion e = envelope;
-    const double read = Streamed ? s.read : s.position;
+    const QPosition read = Streamed ? s.read : s.position;
     if (!beforeBoundary<Streamed>(z, read))
     {
         atBoundary = true;
@@ -274,7 +319,14 @@ int render(QVoice& voice, const void* source, const Fixed& fixed, State& state, 
     const Fixed z = fixed;
     const QVoiceOutputs out = outputs;
     const auto* frames = static_cast<const Sample*>(source);
-    Cursor v{state.position, state.read, state.lastRead, state.increment, state.leftGain, state.rightGain, state.glide};
+    Cursor v{.position = state.position,
+             .read = state.read,
+             .lastRead = state.lastRead,
+             .increment = state.increment,
+             .step = state.step,
+             .leftGain = state.leftGain,
+             .rightGain = state.rightGain,
+             .glide = state.glide};
     QEnvelopeMotion envelope = state.envelope;
     // Resting envelope and gains fold into one gain per channel.
     const float steadyLeft = envelope.level * static_cast<float>(v.leftGain) * z.scale;
@@ -283,9 +335,14 @@ int render(QVoice& voice, const void* source, const Fixed& fixed, State& state, 
     int index = from;
     while (index < to)
     {
+        // Gains that have reached the zone's stay there: a group of four steps them only while
+        // they move.
+        const bool gainsMove = !Steady && (v.leftGain != z.targetLeft || v.rightGain != z.targetRight);
         if (index + 4 <= to
-            && renderFour<Quality, Mono, Sample, Steady, Bending, Streamed>(frames, z, v, envelope, out, index,
-                                                                            steadyLeft, steadyRight))
+            && (gainsMove ? renderFour<Quality, Mono, Sample, Steady, Bending, Streamed, true>(
+                    frames, z, v, envelope, out, index, steadyLeft, steadyRight)
+                          : renderFour<Quality, Mono, Sample, Steady, Bending, Streamed, false>(
+                              frames, z, v, envelope, out, index, steadyLeft, steadyRight)))
         {
             index += 4;
             continue;
@@ -299,6 +356,7 @@ int render(QVoice& voice, const void* source, const Fixed& fixed, State& state, 
     state.read = v.read;
     state.lastRead = v.lastRead;
     state.increment = v.increment;
+    state.step = v.step;
     state.leftGain = v.leftGain;
     state.rightGain = v.rightGain;
     state.glide = v.glide;

@@ -37,8 +37,8 @@ struct Fixed
     // The source: frames the read position reads, and the read position from which the samples
     // go one at a time (two frames before the next stream buffer).
     int64_t frameCount = 0;
-    double origin = 0.0;
-    double boundary = 0.0;
+    QPosition origin = 0;
+    QPosition boundary = 0;
     bool beyondReadable = false;
     float scale = 1.0f;  // 1/32768 for 16-bit frames, applied with the gains
 
@@ -53,10 +53,11 @@ struct Fixed
 // The voice's moving state, carried through the run and written back at its end.
 struct State
 {
-    double position = 0.0;
-    double read = 0.0;  // the stream position of a streaming voice, at the sample being rendered
-    double lastRead = 0.0;
+    QPosition position = 0;
+    QPosition read = 0;  // the stream position of a streaming voice, at the sample being rendered
+    QPosition lastRead = 0;
     double increment = 0.0;
+    QPosition step = 0;  // the increment as the positions move by it
     double leftGain = 0.0;
     double rightGain = 0.0;
     QEnvelopeMotion envelope;

@@ -13,19 +13,6 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
-// Positions and increments the loop accepts: far below where a double loses its fraction. Others
-// (only a damaged record makes them) go sample by sample, where every position is clamped.
-constexpr double largestPosition = 1.0e12;
-constexpr double largestIncrement = 1.0e6;
-
-bool usable(double value, double largest)
-{
-    return std::isfinite(value) && value >= 0.0 && value <= largest;
-}
-}  // namespace
-
 bool QVoice::frameSource(QFrameSource& source)
 {
     if (playedZone == nullptr || playedZone->mono != mono)
@@ -38,8 +25,8 @@ bool QVoice::frameSource(QFrameSource& source)
                                     : static_cast<const void*>(zone.samplesFloat.data());
     source.streamed = false;
     source.read = position;
-    source.origin = 0.0;
-    source.boundary = std::numeric_limits<double>::infinity();
+    source.origin = 0;
+    source.boundary = std::numeric_limits<QPosition>::max();
     return source.frameCount > 0;
 }
 
@@ -88,12 +75,13 @@ int QVoice::renderFromSource(const QFrameSource& source, const QVoiceOutputs& ou
     v.position = position;
     v.read = source.read;
     v.increment = increment;
+    v.step = step;
     v.leftGain = currentLeftGain;
     v.rightGain = currentRightGain;
     v.envelope = envelopeMotion;
     v.glide = glideRatio;
-    if (!usable(v.position, largestPosition) || !usable(v.read, largestPosition)
-        || !(v.increment > 0.0 && v.increment <= largestIncrement))
+    // A voice that stands still (a damaged record's pitch) goes sample by sample.
+    if (v.step <= 0)
         return from;
 
     QVoiceLoop::Kind kind;
@@ -109,6 +97,7 @@ int QVoice::renderFromSource(const QFrameSource& source, const QVoiceOutputs& ou
         return from;  // nothing rendered: the voice stays exactly as it was
     position = v.position;
     increment = v.increment;
+    step = v.step;
     currentLeftGain = v.leftGain;
     currentRightGain = v.rightGain;
     envelopeMotion = v.envelope;
