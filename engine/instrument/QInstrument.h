@@ -333,6 +333,9 @@ private:
     // the settings, sample rate, glide origin, pitch between runs and underrun count, kept
     // current where they change (the constructor, setSampleRate, stepMixState, the note pass).
     static constexpr int runCapacity = QVoiceContext::capacity;
+    // The output pairs a voice played into since the block's start (bit n: pair n); the others
+    // still hold the block's silence.
+    uint32_t pairsPlayed = 0;
     std::array<float, runCapacity> runGainLeft{};
     std::array<float, runCapacity> runGainRight{};
     QVoiceContext runContext;

@@ -62,6 +62,7 @@ void QInstrument::renderBlock(float* const* outputs, int numChannels, int numSam
     for (int channel = 0; channel < numChannels; ++channel)
         if (outputs[channel] != nullptr)
             std::fill_n(outputs[channel], numSamples, 0.0f);
+    pairsPlayed = 0;
 
     // The audio clock runs on while suspended, as the host's time does.
     const float rate = effectiveSampleRate();
@@ -136,11 +137,14 @@ void QInstrument::mixVoiceRun(float* const* outputs, int numChannels, int first,
     for (const auto& owned : voices)
     {
         QVoice& voice = *owned;
+        if (!voice.isActive())
+            continue;  // nothing to render, and no note waits on a silent voice
         for (int index = 0; index < count;)
         {
             // Asked again after every sample left to renderSample: a stolen voice that ends
             // starts its pending note, which may play on another output.
             const int channel = outputChannel(zoneOf(voice), numChannels, pairOfOutput);
+            pairsPlayed |= 1u << (channel / 2);
             float* const left = outputs[channel];
             float* const right = channel + 1 < numChannels ? outputs[channel + 1] : nullptr;
             if (left != nullptr && right != nullptr)
@@ -197,7 +201,8 @@ void QInstrument::stepMixState(int index)
     QVoiceContext& c = runContext;
     c.pitchRatio[at] = currentRatio;
     c.pitchMoving[at] = pitchMoving ? 1 : 0;
-    c.lfoPitchRatio[at] = s.lfoTarget == LfoTarget::Pitch ? ratioForSemitones(lfoValue * s.lfoDepth) : 1.0f;
+    c.lfoPitchRatio[at] =
+        s.lfoTarget == LfoTarget::Pitch && s.lfoDepth != 0.0f ? ratioForSemitones(lfoValue * s.lfoDepth) : 1.0f;
     // And what a note starting after the run reads.
     c.currentPitchRatio = currentRatio;
     c.lfoValue = lfoValue;
@@ -217,6 +222,7 @@ void QInstrument::mixVoice(QVoice& voice, float* const* outputs, int numChannels
     if (!voice.renderSample(left, right))
         return;
     const int channel = outputChannel(zoneOf(voice), numChannels, pairOfOutput);
+    pairsPlayed |= 1u << (channel / 2);
     if (outputs[channel] != nullptr)
         outputs[channel][index] += left * gainLeft;
     // A single channel takes the left side only.
@@ -238,10 +244,14 @@ void QInstrument::applyEffects(float* const* outputs, int numChannels, int first
         // Only the first pair runs through the effects; other outputs are dry. The effects
         // never see clipped samples, so clipping a whole run afterwards gives the same result
         // as clipping sample by sample, and lets the compiler do it several samples at a time.
+        // A pair no voice played this block holds the silence the block started with.
         if (pair == 0 && (filtering || s.reverb > 0.0f))
+        {
             for (int i = first; i < end; ++i)
                 applyMainEffects(left[i], right[i], filtering);
-        if (s.clip != 0)
+            pairsPlayed |= 1u;
+        }
+        if (s.clip != 0 && (pairsPlayed >> pair & 1u) != 0)
             for (int i = first; i < end; ++i)
             {
                 left[i] = clipSample(left[i]);
