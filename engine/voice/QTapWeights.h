@@ -103,8 +103,10 @@ template <InterpolationQuality Quality>
         for (int j = 0; j < 4; ++j)
             taps[j] = ((c(0, j) * t + c(1, j)) * t + c(2, j)) * t + c(3, j);
     }
-    for (int j = 0; j < 4; ++j)
-        taps[j] = xsimd::select(exact, Floats(onFrame[j]), taps[j]);
+    // Most voices never sit on a frame: their weights need no correction.
+    if (xsimd::any(exact))
+        for (int j = 0; j < 4; ++j)
+            taps[j] = xsimd::select(exact, Floats(onFrame[j]), taps[j]);
 }
 
 // Frames readable from first: a mono 16-bit sound is read eight samples at a time.

@@ -182,8 +182,8 @@ template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady,
         {
             if (!Steady && GainsMove)
                 stepGains(s.leftGain, s.rightGain, z.targetLeft, z.targetRight);
-            gainsLeft[k] = static_cast<float>(s.leftGain);
-            gainsRight[k] = static_cast<float>(s.rightGain);
+            gainsLeft[k] = static_cast<float>(s.leftGain) * z.scale;
+            gainsRight[k] = static_cast<float>(s.rightGain) * z.scale;
         }
         s.position = after;
         if constexpr (Streamed)
@@ -204,8 +204,8 @@ template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady,
                 return false;
             if (GainsMove || k == 0)
             {
-                gainsLeft[k] = static_cast<float>(s.leftGain);
-                gainsRight[k] = static_cast<float>(s.rightGain);
+                gainsLeft[k] = static_cast<float>(s.leftGain) * z.scale;
+                gainsRight[k] = static_cast<float>(s.rightGain) * z.scale;
             }
         }
         fraction = Floats{fractions[0], fractions[1], fractions[2], fractions[3]};
@@ -226,8 +226,8 @@ template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady,
             GainsMove ? Floats{gainsLeft[0], gainsLeft[1], gainsLeft[2], gainsLeft[3]} : Floats(gainsLeft[0]);
         const Floats gainRight =
             GainsMove ? Floats{gainsRight[0], gainsRight[1], gainsRight[2], gainsRight[3]} : Floats(gainsRight[0]);
-        levelLeft = levels * gainLeft * Floats(z.scale);
-        levelRight = levels * gainRight * Floats(z.scale);
+        levelLeft = levels * gainLeft;
+        levelRight = levels * gainRight;
     }
     const Floats outLeft = Floats::load_unaligned(out.left + index)
                            + sampleLeft * levelLeft * Floats::load_unaligned(out.gainLeft + index);
@@ -300,8 +300,8 @@ template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady,
     float gainR = steadyRight;
     if constexpr (!Steady)
     {
-        gainL = e.level * static_cast<float>(s.leftGain) * z.scale;
-        gainR = e.level * static_cast<float>(s.rightGain) * z.scale;
+        gainL = e.level * (static_cast<float>(s.leftGain) * z.scale);
+        gainR = e.level * (static_cast<float>(s.rightGain) * z.scale);
     }
     out.left[index] += sampleLeft * gainL * out.gainLeft[index];
     out.right[index] += sampleRight * gainR * out.gainRight[index];

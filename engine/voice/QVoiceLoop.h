@@ -40,7 +40,9 @@ struct Fixed
     QPosition origin = 0;
     QPosition boundary = 0;
     bool beyondReadable = false;
-    float scale = 1.0f;  // 1/32768 for 16-bit frames, applied with the gains
+    // 1/32768 for 16-bit frames, applied with the gains (a power of two: it scales them exactly,
+    // whichever product it joins).
+    float scale = 1.0f;
 
     // Pitch: recomputed every sample while it moves.
     bool gliding = false;
