@@ -23,7 +23,7 @@
 struct QVoiceContext
 {
     // Longest run the instrument renders at once.
-    static constexpr int capacity = 128;
+    static constexpr int capacity = 512;
 
     std::array<float, capacity> pitchRatio{};     // pitch-bend ratio in force at each sample
     std::array<float, capacity> lfoPitchRatio{};  // 1 unless the LFO moves the pitch
