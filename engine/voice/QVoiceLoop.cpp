@@ -130,10 +130,118 @@ template <bool Steady, bool Bending, bool Streamed>
     return true;
 }
 
+// Where the four samples of a group read and at what gains: kept as scalars and gathered into
+// vectors from registers (a vector loaded from four scalar stores would wait for them to drain).
+struct Group
+{
+    int64_t firsts[4];
+    Floats fraction;
+    float gainsLeft[4];  // with the 16-bit scale; only the first while the gains rest
+    float gainsRight[4];
+};
+
+template <bool GainsMove>
+[[gnu::always_inline]] inline void groupGains(const Fixed& z, Cursor& s, Group& g, int k)
+{
+    if (GainsMove || k == 0)
+    {
+        g.gainsLeft[k] = static_cast<float>(s.leftGain) * z.scale;
+        g.gainsRight[k] = static_cast<float>(s.rightGain) * z.scale;
+    }
+}
+
+// The group's four positions at once, for a steady step that neither wraps nor ends within the
+// group: four sums, exactly where four single steps land. The reads only grow, so the first and
+// the last say whether all four lie in the source. False when the group is not such a group.
+template <bool Mono, typename Sample, bool Steady, bool Streamed, bool GainsMove>
+[[gnu::always_inline]] inline bool stepAtOnce(const Fixed& z, Cursor& s, Group& g)
+{
+    const QPosition after = s.position + 4 * s.step;
+    if ((z.range.forwardLoop && z.range.loopLength > 0 && after >= z.range.loopEnd) || after >= z.range.end)
+        return false;
+    const QPosition reads = Streamed ? s.read : s.position;
+    const QPosition lastRead = reads + 3 * s.step;
+    int64_t lastFirst = 0;
+    float unused = 0.0f;
+    if (!beforeBoundary<Streamed>(z, lastRead) || !locate<Mono, Sample>(z, reads, g.firsts[0], unused)
+        || !locate<Mono, Sample>(z, lastRead, lastFirst, unused))
+        return false;
+    const QPosition x = reads - z.origin;
+    g.firsts[1] = wholeFrameOf(x + s.step) - 1;
+    g.firsts[2] = wholeFrameOf(x + 2 * s.step) - 1;
+    g.firsts[3] = lastFirst;
+    // The fractions from the low 32 bits alone: the sums wrap there, their low 24 bits do not.
+    using tapweights::Ints;
+    const auto low = static_cast<int32_t>(static_cast<uint32_t>(x));
+    const auto step = static_cast<int32_t>(static_cast<uint32_t>(s.step));
+    g.fraction = xsimd::to_float((Ints(low) + Ints{0, step, 2 * step, 3 * step}) & Ints(positionFractionMask))
+                 * Floats(1.0f / 16777216.0f);
+    for (int k = 0; k < (GainsMove ? 4 : 1); ++k)
+    {
+        if (!Steady && GainsMove)
+            stepGains(s.leftGain, s.rightGain, z.targetLeft, z.targetRight);
+        groupGains<GainsMove>(z, s, g, k);
+    }
+    s.position = after;
+    if constexpr (Streamed)
+    {
+        s.lastRead = lastRead;
+        s.read = lastRead + s.step;
+    }
+    return true;
+}
+
+// The group's samples one step after the other (a pitch that moves, a loop that wraps); false at
+// the first sample that would stop the loop.
+template <bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed, bool GainsMove>
+[[gnu::always_inline]] inline bool stepInTurn(const Fixed& z, Cursor& s, Group& g, int index)
+{
+    float fractions[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+    {
+        const QPosition read = Streamed ? s.read : s.position;
+        if (!beforeBoundary<Streamed>(z, read) || !locate<Mono, Sample>(z, read, g.firsts[k], fractions[k])
+            || !advance<Steady, Bending, Streamed>(z, s, index + k, read, GainsMove))
+            return false;
+        groupGains<GainsMove>(z, s, g, k);
+    }
+    g.fraction = Floats{fractions[0], fractions[1], fractions[2], fractions[3]};
+    return true;
+}
+
+// The group's four interpolations and their mix into the outputs, a vector lane each.
+template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool GainsMove>
+[[gnu::always_inline]] inline void mixGroup(const Sample* frames, const Group& g, const Floats& levels,
+                                            const QVoiceOutputs& out, int index, float steadyLeft, float steadyRight)
+{
+    Floats taps[4];
+    tapweights::weightsAcross<Quality>(g.fraction, g.fraction == Floats(0.0f), taps);
+    Floats lefts[4];
+    Floats rights[4];
+    tapweights::columns<Mono>(frames, g.firsts, lefts, rights);
+    const Floats sampleLeft = tapweights::weightedSum(taps, lefts);
+    const Floats sampleRight = Mono ? sampleLeft : tapweights::weightedSum(taps, rights);
+    Floats levelLeft(steadyLeft);
+    Floats levelRight(steadyRight);
+    if constexpr (!Steady)
+    {
+        const auto& l = g.gainsLeft;
+        const auto& r = g.gainsRight;
+        levelLeft = levels * (GainsMove ? Floats{l[0], l[1], l[2], l[3]} : Floats(l[0]));
+        levelRight = levels * (GainsMove ? Floats{r[0], r[1], r[2], r[3]} : Floats(r[0]));
+    }
+    const Floats outLeft = Floats::load_unaligned(out.left + index)
+                           + sampleLeft * levelLeft * Floats::load_unaligned(out.gainLeft + index);
+    const Floats outRight = Floats::load_unaligned(out.right + index)
+                            + sampleRight * levelRight * Floats::load_unaligned(out.gainRight + index);
+    outLeft.store_unaligned(out.left + index);
+    outRight.store_unaligned(out.right + index);
+}
+
 // Four samples at once when none of them needs more than the plain steps: the envelope's four
-// levels as one vector, the positions, gains and pitch sample by sample (given up at the first
-// sample that would stop the loop), then the four interpolations and the mix into the outputs
-// across the four samples, a vector lane each. False leaves the voice as it was.
+// levels as one vector, the four positions (at once where the step is steady), then the four
+// interpolations and the mix. False leaves the voice as it was.
 template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady, bool Bending, bool Streamed,
           bool GainsMove>
 [[gnu::always_inline]] inline bool renderFour(const Sample* frames, const Fixed& z, Cursor& v,
@@ -149,92 +257,11 @@ template <InterpolationQuality Quality, bool Mono, typename Sample, bool Steady,
         if (!fourLevels(*z.envelope, e, levels))
             return false;
     }
-    // Kept as scalars and gathered into vectors from registers: a vector loaded from four
-    // scalar stores would wait for them to drain.
-    int64_t firsts[4];
-    float gainsLeft[4];
-    float gainsRight[4];
-    Floats fraction;
-    const QPosition reads = Streamed ? s.read : s.position;
-    const QPosition after = s.position + 4 * s.step;
-    if (!Bending && !(z.range.forwardLoop && z.range.loopLength > 0 && after >= z.range.loopEnd) && after < z.range.end)
-    {
-        // A steady step that neither wraps nor ends here: the four positions at once, exactly
-        // where four single steps land. The reads only grow, so the first and the last one say
-        // whether all four lie in the source.
-        const QPosition lastRead = reads + 3 * s.step;
-        int64_t lastFirst = 0;
-        float unused = 0.0f;
-        if (!beforeBoundary<Streamed>(z, lastRead) || !locate<Mono, Sample>(z, reads, firsts[0], unused)
-            || !locate<Mono, Sample>(z, lastRead, lastFirst, unused))
-            return false;
-        const QPosition x = reads - z.origin;
-        firsts[1] = wholeFrameOf(x + s.step) - 1;
-        firsts[2] = wholeFrameOf(x + 2 * s.step) - 1;
-        firsts[3] = lastFirst;
-        // The fractions from the low 32 bits alone: the sum wraps there, its low 24 bits do not.
-        const auto low = static_cast<int32_t>(static_cast<uint32_t>(x));
-        const auto stepLow = static_cast<int32_t>(static_cast<uint32_t>(s.step));
-        const tapweights::Ints offsets = tapweights::Ints{0, stepLow, 2 * stepLow, 3 * stepLow};
-        fraction = xsimd::to_float((tapweights::Ints(low) + offsets) & tapweights::Ints(positionFractionMask))
-                   * Floats(1.0f / 16777216.0f);
-        for (int k = 0; k < (GainsMove ? 4 : 1); ++k)
-        {
-            if (!Steady && GainsMove)
-                stepGains(s.leftGain, s.rightGain, z.targetLeft, z.targetRight);
-            gainsLeft[k] = static_cast<float>(s.leftGain) * z.scale;
-            gainsRight[k] = static_cast<float>(s.rightGain) * z.scale;
-        }
-        s.position = after;
-        if constexpr (Streamed)
-        {
-            s.lastRead = lastRead;
-            s.read = lastRead + s.step;
-        }
-    }
-    else
-    {
-        float fractions[4];
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k)
-        {
-            const QPosition read = Streamed ? s.read : s.position;
-            if (!beforeBoundary<Streamed>(z, read) || !locate<Mono, Sample>(z, read, firsts[k], fractions[k])
-                || !advance<Steady, Bending, Streamed>(z, s, index + k, read, GainsMove))
-                return false;
-            if (GainsMove || k == 0)
-            {
-                gainsLeft[k] = static_cast<float>(s.leftGain) * z.scale;
-                gainsRight[k] = static_cast<float>(s.rightGain) * z.scale;
-            }
-        }
-        fraction = Floats{fractions[0], fractions[1], fractions[2], fractions[3]};
-    }
-
-    Floats taps[4];
-    tapweights::weightsAcross<Quality>(fraction, fraction == Floats(0.0f), taps);
-    Floats lefts[4];
-    Floats rights[4];
-    tapweights::columns<Mono>(frames, firsts, lefts, rights);
-    const Floats sampleLeft = tapweights::weightedSum(taps, lefts);
-    const Floats sampleRight = Mono ? sampleLeft : tapweights::weightedSum(taps, rights);
-    Floats levelLeft(steadyLeft);
-    Floats levelRight(steadyRight);
-    if constexpr (!Steady)
-    {
-        const Floats gainLeft =
-            GainsMove ? Floats{gainsLeft[0], gainsLeft[1], gainsLeft[2], gainsLeft[3]} : Floats(gainsLeft[0]);
-        const Floats gainRight =
-            GainsMove ? Floats{gainsRight[0], gainsRight[1], gainsRight[2], gainsRight[3]} : Floats(gainsRight[0]);
-        levelLeft = levels * gainLeft;
-        levelRight = levels * gainRight;
-    }
-    const Floats outLeft = Floats::load_unaligned(out.left + index)
-                           + sampleLeft * levelLeft * Floats::load_unaligned(out.gainLeft + index);
-    const Floats outRight = Floats::load_unaligned(out.right + index)
-                            + sampleRight * levelRight * Floats::load_unaligned(out.gainRight + index);
-    outLeft.store_unaligned(out.left + index);
-    outRight.store_unaligned(out.right + index);
+    Group g;
+    if (!((!Bending && stepAtOnce<Mono, Sample, Steady, Streamed, GainsMove>(z, s, g))
+          || stepInTurn<Mono, Sample, Steady, Bending, Streamed, GainsMove>(z, s, g, index)))
+        return false;
+    mixGroup<Quality, Mono, Sample, Steady, GainsMove>(frames, g, levels, out, index, steadyLeft, steadyRight);
     v = s;
     if constexpr (!Steady)
         envelope = e;
