@@ -24,9 +24,9 @@ QDSVoice::QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool
         for (int buffer = 0; buffer < 2; ++buffer)
         {
             if (buffersSixteenBit)
-                buffers16[buffer].assign(samples, 0);
+                buffers16[buffer] = std::make_unique_for_overwrite<int16_t[]>(samples);
             else
-                buffersFloat[buffer].assign(samples, 0.0f);
+                buffersFloat[buffer] = std::make_unique_for_overwrite<float[]>(samples);
         }
     }
     catch (const std::bad_alloc&)
@@ -35,8 +35,8 @@ QDSVoice::QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool
         // rather than taking the host down.
         for (int buffer = 0; buffer < 2; ++buffer)
         {
-            buffers16[buffer] = {};
-            buffersFloat[buffer] = {};
+            buffers16[buffer].reset();
+            buffersFloat[buffer].reset();
         }
         framesPerBuffer = 0;
     }
@@ -278,19 +278,15 @@ void QDSVoice::frameAt(int64_t index, float& left, float& right, bool fromNextBu
 void* QDSVoice::bufferData(int buffer)
 {
     const auto slot = static_cast<size_t>(buffer);
-    return buffersSixteenBit ? static_cast<void*>(buffers16[slot].data())
-                             : static_cast<void*>(buffersFloat[slot].data());
+    return buffersSixteenBit ? static_cast<void*>(buffers16[slot].get()) : static_cast<void*>(buffersFloat[slot].get());
 }
 
 void QDSVoice::fillBuffer(int buffer)
 {
-    // Frames the sound cannot give (past its end, or a sound that no longer opens) play as
-    // silence rather than as whatever the buffer held two buffers ago.
-    if (buffersSixteenBit)
-        std::fill(buffers16[buffer].begin(), buffers16[buffer].end(), int16_t{0});
-    else
-        std::fill(buffersFloat[buffer].begin(), buffersFloat[buffer].end(), 0.0f);
-    nextReadPosition = streamZone->fill(nextReadPosition, bufferData(buffer));
+    // The refill writes every frame of the buffer: frames the sound cannot give (past its end, or
+    // a sound that no longer opens) become silence rather than whatever the buffer held two
+    // buffers ago, or nothing at all on the first fill.
+    nextReadPosition = streamZone->refill(nextReadPosition, bufferData(buffer));
 }
 
 void QDSVoice::serveFills()

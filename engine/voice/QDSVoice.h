@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 // A voice that streams its zone from disk: it plays the zone's preload, then alternates between
 // two buffers that the streaming thread refills while the other one plays. Each time the voice
@@ -19,8 +19,9 @@
 class QDSVoice : public QVoice
 {
 public:
-    // Message or loader thread (pool building). Allocates and zeroes both buffers of
-    // bufferFrames stereo frames in the storage type.
+    // Message or loader thread (pool building). Allocates both buffers of bufferFrames stereo
+    // frames in the storage type, without writing them: a buffer is read only once a fill has
+    // written it, so the memory of a voice that never streams is never touched.
     QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool sixteenBitStorage);
     ~QDSVoice() override = default;
 
@@ -90,10 +91,10 @@ protected:
     bool currentReady = false;      // the current buffer holds its data
     bool nextReady = false;         // the following buffer holds its data
 
-    // Interleaved stereo; a mono sound uses the first bufferFrames samples. Only the vectors of
+    // Interleaved stereo; a mono sound uses the first bufferFrames samples. Only the arrays of
     // the storage type are allocated.
-    std::vector<int16_t> buffers16[2];
-    std::vector<float> buffersFloat[2];
+    std::unique_ptr<int16_t[]> buffers16[2];
+    std::unique_ptr<float[]> buffersFloat[2];
 
     // Guards the buffers, nextReadPosition and streamZone between the voice's start and the
     // streaming thread, which holds it for a whole fill.

@@ -3,6 +3,7 @@
 #include "format/QSettings.h"
 #include "sound/QSoundFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     // loop, and answers the frame at which the next read continues. Frames that cannot be read
     // keep what destination held.
     uint64_t fill(uint64_t position, void* destination);
+    // Streaming thread. The same read into a voice's stream buffer, every frame of which is
+    // written: frames that cannot be read, or all of them when the sound does not open, are
+    // cleared to silence.
+    uint64_t refill(uint64_t position, void* destination);
 
     QZoneSettings settings;
 
@@ -66,6 +71,12 @@ protected:
                              uint64_t frames);
 
 private:
-    uint64_t unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops,
-                        uint64_t rest);
+    // The open sound's preload from position into destination; clearUnread clears the frames a
+    // read falls short of.
+    uint64_t readPreload(uint64_t position, void* destination, bool clearUnread);
+    uint64_t readSpan(void* destination, uint64_t frameOffset, uint64_t frames, bool clearUnread);
+    uint64_t unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops, uint64_t rest,
+                        bool clearUnread);
+    // Bytes of one frame in the storage type, for the sound's channels.
+    size_t frameBytes() const;
 };

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 using namespace wavfixture;
@@ -180,6 +182,28 @@ TEST(ZoneMemory, FillWithoutLoopStopsAtTheSoundsEnd)
     EXPECT_EQ(buffer[39], -99);
     EXPECT_EQ(buffer[40], 7);  // frames that were not read keep what the buffer held
     EXPECT_FALSE(zone->sound->isOpen());
+}
+
+TEST(ZoneMemory, RefillClearsWhatTheSoundCannotGive)
+{
+    // A stream buffer is never cleared before its fill: whatever the refill does not read must
+    // come out as silence, not as the frames the buffer held before.
+    TempFolder folder;
+    const std::string path = folder.write("Tail.wav", indexRamp(100, 2));
+    const auto zone = zoneFor(path, true, true, 64);
+    ASSERT_TRUE(zone->loaded);
+    std::vector<int16_t> buffer(64 * 2, 7);
+    EXPECT_EQ(zone->refill(80, buffer.data()), 100u);
+    EXPECT_EQ(buffer[0], 80);
+    EXPECT_EQ(buffer[39], -99);
+    for (size_t i = 40; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0) << i;
+
+    std::filesystem::remove(path);  // a sound that no longer opens
+    std::fill(buffer.begin(), buffer.end(), int16_t{7});
+    EXPECT_EQ(zone->refill(0, buffer.data()), 0u);
+    for (size_t i = 0; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0) << i;
 }
 
 TEST(ZoneMemory, LoopsThatCannotBeUnrolledAreReadStraight)
