@@ -229,8 +229,13 @@ void QInstrument::dropVoices()
 void QInstrument::clearGroups()
 {
     // Voices refer to zones: silence them before the zones go, and drop stolen notes that
-    // would otherwise start on a destroyed zone.
-    stopAllVoices();
+    // would otherwise start on a destroyed zone. The streaming thread holds the zones' sounds
+    // open between passes: they are closed and forgotten while no pass runs.
+    {
+        const std::lock_guard streamLock(streamMutex);
+        stopAllVoices();
+        openSoundFiles.closeAll();
+    }
     activeList.clear();
     current = nullptr;
     groups.clear();
@@ -338,7 +343,7 @@ void QInstrument::run()
     if (isSuspended())
         return;
     for (QDSVoice* voice : streamVoices)
-        voice->serveFills();
+        voice->serveFills(openSoundFiles);
 }
 
 void QInstrument::awaitStreamingFills()

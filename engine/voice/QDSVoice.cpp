@@ -281,15 +281,15 @@ void* QDSVoice::bufferData(int buffer)
     return buffersSixteenBit ? static_cast<void*>(buffers16[slot].get()) : static_cast<void*>(buffersFloat[slot].get());
 }
 
-void QDSVoice::fillBuffer(int buffer)
+void QDSVoice::fillBuffer(int buffer, QOpenSoundFiles& openFiles)
 {
     // The refill writes every frame of the buffer: frames the sound cannot give (past its end, or
     // a sound that no longer opens) become silence rather than whatever the buffer held two
     // buffers ago, or nothing at all on the first fill.
-    nextReadPosition = streamZone->refill(nextReadPosition, bufferData(buffer));
+    nextReadPosition = streamZone->refill(nextReadPosition, bufferData(buffer), openFiles);
 }
 
-void QDSVoice::serveFills()
+void QDSVoice::serveFills(QOpenSoundFiles& openFiles)
 {
     std::lock_guard lock(bufferMutex);
     uint32_t state = fillState.load(std::memory_order_acquire);
@@ -300,11 +300,11 @@ void QDSVoice::serveFills()
         {
             if (first < 0)
             {
-                fillBuffer(0);
-                fillBuffer(1);
+                fillBuffer(0, openFiles);
+                fillBuffer(1, openFiles);
             }
             else
-                fillBuffer(first);
+                fillBuffer(first, openFiles);
         }
         // The voice may have posted more while the fill ran; it only ever adds to the count.
         uint32_t next = 0;

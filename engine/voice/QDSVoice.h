@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+class QOpenSoundFiles;
+
 // A voice that streams its zone from disk: it plays the zone's preload, then alternates between
 // two buffers that the streaming thread refills while the other one plays. Each time the voice
 // leaves a buffer it asks for that buffer to be refilled with the data two buffers ahead.
@@ -36,8 +38,9 @@ public:
     bool frameSource(QFrameSource& source) override;
     void streamRendered(double lastRead) override;
 
-    // Streaming thread. Serves every pending request of this voice, under its mutex.
-    void serveFills();
+    // Streaming thread. Serves every pending request of this voice, under its mutex, reading
+    // through the sounds openFiles keeps open.
+    void serveFills(QOpenSoundFiles& openFiles);
     // Audio thread in non-realtime mode: returns once no request of this voice is pending.
     void awaitFills() const;
     // Message or loader thread, with the audio thread kept away (suspended): forgets pending
@@ -77,7 +80,7 @@ protected:
     // Audio thread: whether the buffer may be read now; offline it waits for the buffer instead.
     bool makeReady(int buffer);
     void postFill(int buffer);
-    void fillBuffer(int buffer);
+    void fillBuffer(int buffer, QOpenSoundFiles& openFiles);
     void* bufferData(int buffer);
 
     int32_t framesPerBuffer = 0;

@@ -1,5 +1,7 @@
 #include "voice/QVoiceZone.h"
 
+#include "sound/QOpenSoundFiles.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -59,19 +61,16 @@ uint64_t QVoiceZone::fill(uint64_t position, void* destination)
     return next;
 }
 
-uint64_t QVoiceZone::refill(uint64_t position, void* destination)
+uint64_t QVoiceZone::refill(uint64_t position, void* destination, QOpenSoundFiles& openFiles)
 {
     if (!sound || destination == nullptr || preloadFrames <= 0)
         return position;
-    sound->reopen();
-    if (!sound->isOpen())
+    if (!openFiles.hold(*sound))
     {
         std::memset(destination, 0, static_cast<size_t>(preloadFrames) * frameBytes());
         return position;
     }
-    const uint64_t next = readPreload(position, destination, true);
-    sound->close();
-    return next;
+    return readPreload(position, destination, true);
 }
 
 size_t QVoiceZone::frameBytes() const

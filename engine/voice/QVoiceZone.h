@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QOpenSoundFiles;
+
 // What a voice plays of a zone: the record, the values derived from it that the voices read every
 // sample, the sample memory and the sound a streaming voice refills its buffers from. The
 // instrument's zones are these with their place in the instrument added; a voice reads nothing
@@ -27,15 +29,16 @@ public:
     // sound.
     int64_t framesHeld() const;
 
-    // Loader or streaming thread. Reads preloadFrames frames of the sound from position into
+    // Loader thread. Reads preloadFrames frames of the sound from position into
     // destination (int16 or f32 by the sixteenBit flag, frame x channels), unrolling a Forward
     // loop, and answers the frame at which the next read continues. Frames that cannot be read
     // keep what destination held.
     uint64_t fill(uint64_t position, void* destination);
     // Streaming thread. The same read into a voice's stream buffer, every frame of which is
     // written: frames that cannot be read, or all of them when the sound does not open, are
-    // cleared to silence.
-    uint64_t refill(uint64_t position, void* destination);
+    // cleared to silence. The sound is opened through openFiles and left open there for the
+    // next fill.
+    uint64_t refill(uint64_t position, void* destination, QOpenSoundFiles& openFiles);
 
     QZoneSettings settings;
 
