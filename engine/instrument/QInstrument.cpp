@@ -346,12 +346,6 @@ void QInstrument::run()
         voice->serveFills(openSoundFiles);
 }
 
-void QInstrument::awaitStreamingFills()
-{
-    for (QDSVoice* voice : streamVoices)
-        voice->awaitFills();
-}
-
 QVoice* QInstrument::voiceAt(int index) const
 {
     if (index < 0 || index >= voiceCount())

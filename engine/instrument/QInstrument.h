@@ -262,8 +262,6 @@ private:
     void stopAllVoices();
     // Loader thread, instrument suspended: stops and destroys every voice, leaving no pool.
     void dropVoices();
-    // Audio thread, non-realtime mode: returns once every request of the voices is served.
-    void awaitStreamingFills();
 
     QInstrumentSettings instrumentSettings;
     std::string instrumentName;

@@ -93,7 +93,7 @@ bool QDSVoice::start(QVoiceZone* zoneToPlay, int key, int velocity, int channel)
         fillState.store(streams ? pack(1, -1) : 0, std::memory_order_release);
     }
     if (streams)
-        QEngineGlobals::instance().postStreaming();
+        context.streamingWakeWanted = true;
 
     const bool started = QVoice::start(zoneToPlay, key, velocity, channel);
     streaming = streams;
@@ -215,20 +215,18 @@ bool QDSVoice::makeReady(int buffer)
         return false;
     // Offline the render waits for the streaming thread, which never waits for the audio
     // thread: the wait ends once the fill lands. Without a streaming thread nothing would come.
+    // The thread may not have been woken for this block's requests yet.
+    if (context.streamingWakeWanted)
+    {
+        context.streamingWakeWanted = false;
+        QEngineGlobals::instance().postStreaming();
+    }
     while (isPendingIn(state, buffer) && QEngineGlobals::instance().isRunning())
     {
         QPlatform::waitWhileEqual(fillState, state, std::memory_order_acquire);
         state = fillState.load(std::memory_order_acquire);
     }
     return !isPendingIn(state, buffer);
-}
-
-void QDSVoice::awaitFills() const
-{
-    for (uint32_t state = fillState.load(std::memory_order_acquire);
-         countOf(state) > 0 && QEngineGlobals::instance().isRunning();
-         state = fillState.load(std::memory_order_acquire))
-        QPlatform::waitWhileEqual(fillState, state, std::memory_order_acquire);
 }
 
 void QDSVoice::postFill(int buffer)
@@ -243,7 +241,7 @@ void QDSVoice::postFill(int buffer)
         // Only the first request of a run names the buffer: later ones alternate from it.
         next = pack(count + 1, count == 0 ? buffer : firstOf(state));
     } while (!fillState.compare_exchange_weak(state, next, std::memory_order_release, std::memory_order_relaxed));
-    QEngineGlobals::instance().postStreaming();
+    context.streamingWakeWanted = true;
 }
 
 void QDSVoice::frameAt(int64_t index, float& left, float& right, bool fromNextBuffer)

@@ -41,8 +41,6 @@ public:
     // Streaming thread. Serves every pending request of this voice, under its mutex, reading
     // through the sounds openFiles keeps open.
     void serveFills(QOpenSoundFiles& openFiles);
-    // Audio thread in non-realtime mode: returns once no request of this voice is pending.
-    void awaitFills() const;
     // Message or loader thread, with the audio thread kept away (suspended): forgets pending
     // requests and the zone, so the streaming thread never reads a zone about to be destroyed.
     void dropRequests();
