@@ -342,8 +342,11 @@ void QInstrument::run()
     const std::lock_guard streamLock(streamMutex);
     if (isSuspended())
         return;
+    // A voice with nothing pending is passed by without taking its mutex: a request posted after
+    // this look comes with a wake-up of its own, and so with another pass.
     for (QDSVoice* voice : streamVoices)
-        voice->serveFills(openSoundFiles);
+        if (voice->pendingFillCount() > 0)
+            voice->serveFills(openSoundFiles);
 }
 
 QVoice* QInstrument::voiceAt(int index) const
