@@ -17,7 +17,9 @@ class QOpenSoundFiles;
 // audio thread posts them without the mutex and never waits for a fill in progress. The
 // streaming thread holds the mutex for a whole fill and drops the count only after the buffer is
 // written, so a voice reads a buffer only once it has seen (acquire) that no fill of it is
-// pending: an unfilled buffer plays as silence in real time, and is waited for offline.
+// pending: an unfilled buffer plays as silence in real time, and is waited for offline. A request
+// does not wake the streaming thread itself: it sets the context's streamingWakeWanted, and the
+// instrument wakes the thread once for the block.
 class QDSVoice : public QVoice
 {
 public:
