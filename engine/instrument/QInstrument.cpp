@@ -229,8 +229,13 @@ void QInstrument::dropVoices()
 void QInstrument::clearGroups()
 {
     // Voices refer to zones: silence them before the zones go, and drop stolen notes that
-    // would otherwise start on a destroyed zone.
-    stopAllVoices();
+    // would otherwise start on a destroyed zone. The streaming thread holds the zones' sounds
+    // open between passes: they are closed and forgotten while no pass runs.
+    {
+        const std::lock_guard streamLock(streamMutex);
+        stopAllVoices();
+        openSoundFiles.closeAll();
+    }
     activeList.clear();
     current = nullptr;
     groups.clear();
@@ -337,14 +342,11 @@ void QInstrument::run()
     const std::lock_guard streamLock(streamMutex);
     if (isSuspended())
         return;
+    // A voice with nothing pending is passed by without taking its mutex: a request posted after
+    // this look comes with a wake-up of its own, and so with another pass.
     for (QDSVoice* voice : streamVoices)
-        voice->serveFills();
-}
-
-void QInstrument::awaitStreamingFills()
-{
-    for (QDSVoice* voice : streamVoices)
-        voice->awaitFills();
+        if (voice->pendingFillCount() > 0)
+            voice->serveFills(openSoundFiles);
 }
 
 QVoice* QInstrument::voiceAt(int index) const

@@ -9,6 +9,7 @@
 #include "instrument/QMidiQueue.h"
 #include "platform/QSEDelegate.h"
 #include "platform/QSEThreadClient.h"
+#include "sound/QOpenSoundFiles.h"
 #include "voice/QVoice.h"
 
 #include <array>
@@ -39,6 +40,8 @@ public:
     static constexpr int32_t minStreamBufferFrames = 256;
     static constexpr int32_t maxStreamBufferFrames = 262144;
     static constexpr int64_t streamBufferBudgetBytes = int64_t{512} << 20;
+    // Sound files the streaming thread keeps open between fills, per instrument.
+    static constexpr size_t maxOpenSoundFiles = 32;
 
     // Message thread. Builds the default instrument and registers it with the streaming thread.
     QInstrument();
@@ -259,8 +262,6 @@ private:
     void stopAllVoices();
     // Loader thread, instrument suspended: stops and destroys every voice, leaving no pool.
     void dropVoices();
-    // Audio thread, non-realtime mode: returns once every request of the voices is served.
-    void awaitStreamingFills();
 
     QInstrumentSettings instrumentSettings;
     std::string instrumentName;
@@ -286,6 +287,9 @@ private:
     // over them, and allocateVoices while it rebuilds the pool, so no pass sees a voice go.
     std::vector<QDSVoice*> streamVoices;
     std::mutex streamMutex;
+    // The zones' sounds the streaming thread keeps open, under streamMutex; clearGroups closes
+    // them before the zones go.
+    QOpenSoundFiles openSoundFiles{maxOpenSoundFiles};
     std::atomic<bool> nonRealtime{false};
     std::array<int8_t, 16> pairOfOutput{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // audio thread
 

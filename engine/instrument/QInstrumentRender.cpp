@@ -6,6 +6,7 @@
 #include "instrument/QInstrument.h"
 
 #include "dsp/QTables.h"
+#include "platform/QEngineGlobals.h"
 #include "platform/QPlatform.h"
 #include "voice/QSmoothing.h"
 
@@ -75,9 +76,9 @@ void QInstrument::renderBlock(float* const* outputs, int numChannels, int numSam
     if (!isSuspended())
     {
         QPlatform::ScopedDenormalsOff denormalsOff;
+        // Offline, a streaming voice waits for a buffer only when it reaches it: the streaming
+        // thread fills ahead while the render goes on.
         runContext.offline = isNonRealtime();
-        if (runContext.offline)
-            awaitStreamingFills();  // offline: no buffer plays before the streaming thread filled it
         takeQueue();
         for (int index = 0; index < numSamples;)
         {
@@ -86,6 +87,12 @@ void QInstrument::renderBlock(float* const* outputs, int numChannels, int numSam
                 renderFrame(outputs, numChannels, index++);
             else
                 index += renderRun(outputs, numChannels, index, runEnd(index, numSamples));
+        }
+        // One wake-up for every request the block's voices posted.
+        if (runContext.streamingWakeWanted)
+        {
+            runContext.streamingWakeWanted = false;
+            QEngineGlobals::instance().postStreaming();
         }
 #ifndef NDEBUG
         for (int channel = 0; channel < numChannels; ++channel)

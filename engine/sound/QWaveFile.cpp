@@ -236,6 +236,14 @@ uint64_t QWaveFile::readFrames(Sample* destination, uint64_t framesWanted)
     const uint64_t sliceFrames = scratchBytes / frameBytes;  // a block align is at most 65535 bytes
     // Reads end at the data chunk's last frame: the chunks after it are not sound.
     framesWanted = std::min(framesWanted, format.frameCount - cursor);
+    if constexpr (Bytes == 2 && std::is_same_v<Sample, int16_t> && std::endian::native == std::endian::little)
+        if (frameBytes == channels * Bytes)
+        {
+            // The stored frames are the frames wanted: read straight into the destination.
+            const uint64_t got = std::fread(destination, frameBytes, framesWanted, file);
+            cursor += got;
+            return got;
+        }
     uint64_t done = 0;
     while (done < framesWanted)
     {

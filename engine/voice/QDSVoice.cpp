@@ -24,9 +24,9 @@ QDSVoice::QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool
         for (int buffer = 0; buffer < 2; ++buffer)
         {
             if (buffersSixteenBit)
-                buffers16[buffer].assign(samples, 0);
+                buffers16[buffer] = std::make_unique_for_overwrite<int16_t[]>(samples);
             else
-                buffersFloat[buffer].assign(samples, 0.0f);
+                buffersFloat[buffer] = std::make_unique_for_overwrite<float[]>(samples);
         }
     }
     catch (const std::bad_alloc&)
@@ -35,8 +35,8 @@ QDSVoice::QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool
         // rather than taking the host down.
         for (int buffer = 0; buffer < 2; ++buffer)
         {
-            buffers16[buffer] = {};
-            buffersFloat[buffer] = {};
+            buffers16[buffer].reset();
+            buffersFloat[buffer].reset();
         }
         framesPerBuffer = 0;
     }
@@ -93,7 +93,7 @@ bool QDSVoice::start(QVoiceZone* zoneToPlay, int key, int velocity, int channel)
         fillState.store(streams ? pack(1, -1) : 0, std::memory_order_release);
     }
     if (streams)
-        QEngineGlobals::instance().postStreaming();
+        context.streamingWakeWanted = true;
 
     const bool started = QVoice::start(zoneToPlay, key, velocity, channel);
     streaming = streams;
@@ -214,20 +214,18 @@ bool QDSVoice::makeReady(int buffer)
         return false;
     // Offline the render waits for the streaming thread, which never waits for the audio
     // thread: the wait ends once the fill lands. Without a streaming thread nothing would come.
+    // The thread may not have been woken for this block's requests yet.
+    if (context.streamingWakeWanted)
+    {
+        context.streamingWakeWanted = false;
+        QEngineGlobals::instance().postStreaming();
+    }
     while (isPendingIn(state, buffer) && QEngineGlobals::instance().isRunning())
     {
         QPlatform::waitWhileEqual(fillState, state, std::memory_order_acquire);
         state = fillState.load(std::memory_order_acquire);
     }
     return !isPendingIn(state, buffer);
-}
-
-void QDSVoice::awaitFills() const
-{
-    for (uint32_t state = fillState.load(std::memory_order_acquire);
-         countOf(state) > 0 && QEngineGlobals::instance().isRunning();
-         state = fillState.load(std::memory_order_acquire))
-        QPlatform::waitWhileEqual(fillState, state, std::memory_order_acquire);
 }
 
 void QDSVoice::postFill(int buffer)
@@ -242,7 +240,7 @@ void QDSVoice::postFill(int buffer)
         // Only the first request of a run names the buffer: later ones alternate from it.
         next = pack(count + 1, count == 0 ? buffer : firstOf(state));
     } while (!fillState.compare_exchange_weak(state, next, std::memory_order_release, std::memory_order_relaxed));
-    QEngineGlobals::instance().postStreaming();
+    context.streamingWakeWanted = true;
 }
 
 void QDSVoice::frameAt(int64_t index, float& left, float& right, bool fromNextBuffer)
@@ -277,22 +275,18 @@ void QDSVoice::frameAt(int64_t index, float& left, float& right, bool fromNextBu
 void* QDSVoice::bufferData(int buffer)
 {
     const auto slot = static_cast<size_t>(buffer);
-    return buffersSixteenBit ? static_cast<void*>(buffers16[slot].data())
-                             : static_cast<void*>(buffersFloat[slot].data());
+    return buffersSixteenBit ? static_cast<void*>(buffers16[slot].get()) : static_cast<void*>(buffersFloat[slot].get());
 }
 
-void QDSVoice::fillBuffer(int buffer)
+void QDSVoice::fillBuffer(int buffer, QOpenSoundFiles& openFiles)
 {
-    // Frames the sound cannot give (past its end, or a sound that no longer opens) play as
-    // silence rather than as whatever the buffer held two buffers ago.
-    if (buffersSixteenBit)
-        std::fill(buffers16[buffer].begin(), buffers16[buffer].end(), int16_t{0});
-    else
-        std::fill(buffersFloat[buffer].begin(), buffersFloat[buffer].end(), 0.0f);
-    nextReadPosition = streamZone->fill(nextReadPosition, bufferData(buffer));
+    // The refill writes every frame of the buffer: frames the sound cannot give (past its end, or
+    // a sound that no longer opens) become silence rather than whatever the buffer held two
+    // buffers ago, or nothing at all on the first fill.
+    nextReadPosition = streamZone->refill(nextReadPosition, bufferData(buffer), openFiles);
 }
 
-void QDSVoice::serveFills()
+void QDSVoice::serveFills(QOpenSoundFiles& openFiles)
 {
     std::lock_guard lock(bufferMutex);
     uint32_t state = fillState.load(std::memory_order_acquire);
@@ -303,11 +297,11 @@ void QDSVoice::serveFills()
         {
             if (first < 0)
             {
-                fillBuffer(0);
-                fillBuffer(1);
+                fillBuffer(0, openFiles);
+                fillBuffer(1, openFiles);
             }
             else
-                fillBuffer(first);
+                fillBuffer(first, openFiles);
         }
         // The voice may have posted more while the fill ran; it only ever adds to the count.
         uint32_t next = 0;

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <vector>
+
+class QOpenSoundFiles;
 
 // A voice that streams its zone from disk: it plays the zone's preload, then alternates between
 // two buffers that the streaming thread refills while the other one plays. Each time the voice
@@ -15,12 +17,15 @@
 // audio thread posts them without the mutex and never waits for a fill in progress. The
 // streaming thread holds the mutex for a whole fill and drops the count only after the buffer is
 // written, so a voice reads a buffer only once it has seen (acquire) that no fill of it is
-// pending: an unfilled buffer plays as silence in real time, and is waited for offline.
+// pending: an unfilled buffer plays as silence in real time, and is waited for offline. A request
+// does not wake the streaming thread itself: it sets the context's streamingWakeWanted, and the
+// instrument wakes the thread once for the block.
 class QDSVoice : public QVoice
 {
 public:
-    // Message or loader thread (pool building). Allocates and zeroes both buffers of
-    // bufferFrames stereo frames in the storage type.
+    // Message or loader thread (pool building). Allocates both buffers of bufferFrames stereo
+    // frames in the storage type, without writing them: a buffer is read only once a fill has
+    // written it, so the memory of a voice that never streams is never touched.
     QDSVoice(const QVoiceContext& voiceContext, int32_t bufferFrames, bool sixteenBitStorage);
     ~QDSVoice() override = default;
 
@@ -35,10 +40,9 @@ public:
     bool frameSource(QFrameSource& source) override;
     void streamRendered(QPosition lastRead) override;
 
-    // Streaming thread. Serves every pending request of this voice, under its mutex.
-    void serveFills();
-    // Audio thread in non-realtime mode: returns once no request of this voice is pending.
-    void awaitFills() const;
+    // Streaming thread. Serves every pending request of this voice, under its mutex, reading
+    // through the sounds openFiles keeps open.
+    void serveFills(QOpenSoundFiles& openFiles);
     // Message or loader thread, with the audio thread kept away (suspended): forgets pending
     // requests and the zone, so the streaming thread never reads a zone about to be destroyed.
     void dropRequests();
@@ -76,7 +80,7 @@ protected:
     // Audio thread: whether the buffer may be read now; offline it waits for the buffer instead.
     bool makeReady(int buffer);
     void postFill(int buffer);
-    void fillBuffer(int buffer);
+    void fillBuffer(int buffer, QOpenSoundFiles& openFiles);
     void* bufferData(int buffer);
 
     int32_t framesPerBuffer = 0;
@@ -90,10 +94,10 @@ protected:
     bool currentReady = false;      // the current buffer holds its data
     bool nextReady = false;         // the following buffer holds its data
 
-    // Interleaved stereo; a mono sound uses the first bufferFrames samples. Only the vectors of
+    // Interleaved stereo; a mono sound uses the first bufferFrames samples. Only the arrays of
     // the storage type are allocated.
-    std::vector<int16_t> buffers16[2];
-    std::vector<float> buffersFloat[2];
+    std::unique_ptr<int16_t[]> buffers16[2];
+    std::unique_ptr<float[]> buffersFloat[2];
 
     // Guards the buffers, nextReadPosition and streamZone between the voice's start and the
     // streaming thread, which holds it for a whole fill.

@@ -59,6 +59,11 @@ struct QVoiceContext
     // Times a streaming voice entered a buffer whose refill had not landed. The voices add to it
     // on the audio thread; any thread reads it.
     mutable std::atomic<uint64_t> underruns{0};
+    // A streaming voice posted a request the streaming thread has not been woken for yet. The
+    // voices set it instead of waking the thread for every request; the instrument wakes the
+    // thread once at the end of the block, and a voice about to wait for a fill wakes it at
+    // once. Audio thread.
+    mutable bool streamingWakeWanted = false;
 
     void pitchAt(int index, double& ratio, double& lfoRatio) const
     {

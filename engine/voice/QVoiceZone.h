@@ -3,9 +3,12 @@
 #include "format/QSettings.h"
 #include "sound/QSoundFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class QOpenSoundFiles;
 
 // What a voice plays of a zone: the record, the values derived from it that the voices read every
 // sample, the sample memory and the sound a streaming voice refills its buffers from. The
@@ -26,11 +29,16 @@ public:
     // sound.
     int64_t framesHeld() const;
 
-    // Loader or streaming thread. Reads preloadFrames frames of the sound from position into
+    // Loader thread. Reads preloadFrames frames of the sound from position into
     // destination (int16 or f32 by the sixteenBit flag, frame x channels), unrolling a Forward
     // loop, and answers the frame at which the next read continues. Frames that cannot be read
     // keep what destination held.
     uint64_t fill(uint64_t position, void* destination);
+    // Streaming thread. The same read into a voice's stream buffer, every frame of which is
+    // written: frames that cannot be read, or all of them when the sound does not open, are
+    // cleared to silence. The sound is opened through openFiles and left open there for the
+    // next fill.
+    uint64_t refill(uint64_t position, void* destination, QOpenSoundFiles& openFiles);
 
     QZoneSettings settings;
 
@@ -66,6 +74,12 @@ protected:
                              uint64_t frames);
 
 private:
-    uint64_t unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops,
-                        uint64_t rest);
+    // The open sound's preload from position into destination; clearUnread clears the frames a
+    // read falls short of.
+    uint64_t readPreload(uint64_t position, void* destination, bool clearUnread);
+    uint64_t readSpan(void* destination, uint64_t frameOffset, uint64_t frames, bool clearUnread);
+    uint64_t unrollLoop(void* destination, uint64_t firstFrame, uint64_t loopLength, uint64_t wholeLoops, uint64_t rest,
+                        bool clearUnread);
+    // Bytes of one frame in the storage type, for the sound's channels.
+    size_t frameBytes() const;
 };

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using wavfixture::TempFolder;
@@ -165,6 +167,46 @@ TEST(Streaming, OfflineRenderRepeatsToTheBit)
             expectSameRender(*next, *first, c.label);
         }
     }
+}
+
+TEST(Streaming, AReloadPlaysTheNewSoundsAndLetsTheOldFilesGo)
+{
+    // The streaming thread keeps the sounds it reads open between fills. A load that replaces the
+    // zones must leave none of them behind: the new zones play their own sounds, and the old
+    // files are closed (where open files cannot be removed, the removal shows it).
+    const SoundCase& first = soundCases[3];
+    const SoundCase& second = soundCases[1];
+    TempFolder firstFolder;
+    TempFolder secondFolder;
+    auto streamed = std::make_unique<playback::Playback>();
+    auto whole = std::make_unique<playback::Playback>();
+    auto load = [](playback::Playback& p, const std::string& path, const SoundCase& c, int64_t at)
+    {
+        p.instrument.setNonRealtime(true);
+        p.instrument.setSuspended(true);
+        ASSERT_TRUE(p.instrument.loadFile(path));
+        p.instrument.setSuspended(false);
+        p.noteOn(at, c.key);
+        p.noteOn(at + 700, rootKey);
+        p.noteOff(at + 7000, c.key);
+        p.noteOff(at + 7000, rootKey);
+    };
+    load(*streamed, writeInstrumentFor(firstFolder, first, true), first, 0);
+    load(*whole, writeInstrumentFor(firstFolder, first, false), first, 0);
+    streamed->render(renderLength);
+    whole->render(renderLength);
+
+    load(*streamed, writeInstrumentFor(secondFolder, second, true), second, renderLength);
+    load(*whole, writeInstrumentFor(secondFolder, second, false), second, renderLength);
+    ASSERT_NE(dynamic_cast<QDSVoice*>(streamed->instrument.voiceAt(0)), nullptr);
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::remove(firstFolder.file("sound.wav"), error)) << error.message();
+    streamed->render(renderLength);
+    whole->render(renderLength);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int64_t i = 0; i < 2 * renderLength; ++i)
+            ASSERT_EQ(streamed->at(i, channel), whole->at(i, channel)) << "channel " << channel << " sample " << i;
+    EXPECT_GT(whole->peak(renderLength + 2000, renderLength + 2500), 0.01f);
 }
 
 TEST(Streaming, OneThreadServesSeveralInstrumentsAndStopsWithTheLast)

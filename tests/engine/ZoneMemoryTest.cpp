@@ -1,12 +1,17 @@
 #include "instrument/QZone.h"
 #include "sound/QEmbeddedSoundFile.h"
+#include "sound/QOpenSoundFiles.h"
 #include "sound/QWaveFile.h"
 
 #include "WavFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace wavfixture;
@@ -180,6 +185,72 @@ TEST(ZoneMemory, FillWithoutLoopStopsAtTheSoundsEnd)
     EXPECT_EQ(buffer[39], -99);
     EXPECT_EQ(buffer[40], 7);  // frames that were not read keep what the buffer held
     EXPECT_FALSE(zone->sound->isOpen());
+}
+
+TEST(ZoneMemory, RefillClearsWhatTheSoundCannotGiveAndKeepsTheSoundOpen)
+{
+    // A stream buffer is never cleared before its fill: whatever the refill does not read must
+    // come out as silence, not as the frames the buffer held before.
+    TempFolder folder;
+    const std::string path = folder.write("Tail.wav", indexRamp(100, 2));
+    const auto zone = zoneFor(path, true, true, 64);
+    ASSERT_TRUE(zone->loaded);
+    QOpenSoundFiles openFiles(4);
+    std::vector<int16_t> buffer(64 * 2, 7);
+    EXPECT_EQ(zone->refill(80, buffer.data(), openFiles), 100u);
+    EXPECT_EQ(buffer[0], 80);
+    EXPECT_EQ(buffer[39], -99);
+    for (size_t i = 40; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0) << i;
+    EXPECT_TRUE(zone->sound->isOpen());
+    EXPECT_EQ(openFiles.heldCount(), 1u);
+
+    // Held open, the next refill reads from where it seeks, not from where the last one ended.
+    EXPECT_EQ(zone->refill(10, buffer.data(), openFiles), 74u);
+    EXPECT_EQ(buffer[0], 10);
+    EXPECT_EQ(buffer[2 * 63], 73);
+
+    // Closed by someone else in between (a reload of the preload), it is opened again.
+    zone->sound->close();
+    EXPECT_EQ(zone->refill(20, buffer.data(), openFiles), 84u);
+    EXPECT_EQ(buffer[0], 20);
+
+    openFiles.closeAll();
+    EXPECT_FALSE(zone->sound->isOpen());
+    std::filesystem::remove(path);  // a sound that no longer opens
+    std::fill(buffer.begin(), buffer.end(), int16_t{7});
+    EXPECT_EQ(zone->refill(0, buffer.data(), openFiles), 0u);
+    for (size_t i = 0; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0) << i;
+    EXPECT_EQ(openFiles.heldCount(), 0u);
+}
+
+TEST(ZoneMemory, OpenSoundFilesCloseTheOneUsedLongestAgo)
+{
+    TempFolder folder;
+    std::vector<std::unique_ptr<QZone>> zones;
+    for (int i = 0; i < 3; ++i)
+    {
+        zones.push_back(zoneFor(folder.write("Sound" + std::to_string(i) + ".wav", indexRamp(100, 1)), true, true, 16));
+        ASSERT_TRUE(zones.back()->loaded);
+        ASSERT_FALSE(zones.back()->sound->isOpen());
+    }
+    QOpenSoundFiles openFiles(2);
+    std::vector<int16_t> buffer(16 * 2);
+    zones[0]->refill(0, buffer.data(), openFiles);
+    zones[1]->refill(0, buffer.data(), openFiles);
+    zones[0]->refill(16, buffer.data(), openFiles);  // now 1 is the one used longest ago
+    zones[2]->refill(0, buffer.data(), openFiles);
+    EXPECT_EQ(openFiles.heldCount(), 2u);
+    EXPECT_TRUE(zones[0]->sound->isOpen());
+    EXPECT_FALSE(zones[1]->sound->isOpen());
+    EXPECT_TRUE(zones[2]->sound->isOpen());
+    EXPECT_EQ(zones[1]->refill(30, buffer.data(), openFiles), 46u);  // and opens again when needed
+    EXPECT_EQ(buffer[0], 30);
+    EXPECT_FALSE(zones[0]->sound->isOpen());
+    openFiles.closeAll();
+    for (const auto& zone : zones)
+        EXPECT_FALSE(zone->sound->isOpen());
 }
 
 TEST(ZoneMemory, LoopsThatCannotBeUnrolledAreReadStraight)
