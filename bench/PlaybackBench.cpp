@@ -4,8 +4,7 @@
 // then the buffers the streaming thread fills), gliding (a glide far longer than the benchmark)
 // or bent by the LFO on the pitch. The last argument selects the sample-by-sample reference
 // render, so one run shows both paths side by side.
-#include "PlaybackFixture.h"
-#include "sound/QMemorySoundFile.h"
+#include "LoopedSine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +16,6 @@
 namespace
 {
 constexpr int blockSize = 512;
-constexpr uint64_t loopFrames = 8192;
 
 enum class Kind
 {
@@ -27,29 +25,11 @@ enum class Kind
     LfoOnPitch,
 };
 
-// A 16-bit looped sine, a little over 3 periods per 1000 frames so neighbouring frames differ.
+// The looped sine with a 1 s release, its preload loaded when it streams.
 QZone& addLoopedSine(QInstrument& instrument, QGroup& group, bool stereo, bool streaming)
 {
-    auto data = std::make_shared<QSoundData>();
-    data->sampleRate = playback::rate;
-    data->channels = stereo ? 2 : 1;
-    data->samples16.resize((loopFrames + 4) * static_cast<size_t>(data->channels));
-    for (size_t i = 0; i < data->samples16.size(); ++i)
-        data->samples16[i] = static_cast<int16_t>(20000.0 * std::sin(0.0197 * static_cast<double>(i)));
-    const int32_t bufferFrames = instrument.settings().streamBufferFrames;
-    auto zone = QZone::create(&instrument, std::make_unique<QMemorySoundFile>(data, "sine"), "", nullptr, 0, streaming,
-                              true, bufferFrames);
-    QZoneSettings& z = zone->settings;
-    z.keyLow = 0;
-    z.keyHigh = 127;
-    z.velocityLow = 0;
-    z.velocityHigh = 127;
-    z.rootKey = 60;
-    z.release = 1.0f;
-    z.end = loopFrames + 3;
-    z.loopMode = LoopMode::Forward;
-    z.loopStart = 0;
-    z.loopEnd = loopFrames;
+    auto zone = benchsound::loopedSine(instrument, stereo, streaming);
+    zone->settings.release = 1.0f;
     if (streaming)
         zone->loadPreload();
     return *group.addZone(std::move(zone), instrument.sampleRate());

@@ -12,8 +12,7 @@
 // piano: FluidR3_GM's Yamaha Grand Piano (preset 0:0) imported by the SoundFont importer, its
 // voices restarted like the decaying ones; only built where the importer is, and skipped when the
 // bank is not installed.
-#include "PlaybackFixture.h"
-#include "sound/QMemorySoundFile.h"
+#include "LoopedSine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +37,6 @@
 namespace
 {
 constexpr int blockSize = 512;
-constexpr uint64_t loopFrames = 8192;
 constexpr int velocity = 100;
 // Blocks between restarts of decaying voices: 1.5 s, far less than their decay lasts.
 constexpr int64_t restartBlocks = 128;
@@ -54,31 +52,15 @@ struct Envelope
     float release = 0.0f;
 };
 
-// A 16-bit looped sine, a little over 3 periods per 1000 frames, with the envelope given.
+// The looped sine with the envelope given.
 QZone& addLoopedSine(QInstrument& instrument, QGroup& group, bool stereo, const Envelope& envelope)
 {
-    auto data = std::make_shared<QSoundData>();
-    data->sampleRate = playback::rate;
-    data->channels = stereo ? 2 : 1;
-    data->samples16.resize((loopFrames + 4) * static_cast<size_t>(data->channels));
-    for (size_t i = 0; i < data->samples16.size(); ++i)
-        data->samples16[i] = static_cast<int16_t>(20000.0 * std::sin(0.0197 * static_cast<double>(i)));
-    auto zone = QZone::create(&instrument, std::make_unique<QMemorySoundFile>(data, "sine"), "", nullptr, 0, false,
-                              true, instrument.settings().streamBufferFrames);
+    auto zone = benchsound::loopedSine(instrument, stereo, false);
     QZoneSettings& z = zone->settings;
-    z.keyLow = 0;
-    z.keyHigh = 127;
-    z.velocityLow = 0;
-    z.velocityHigh = 127;
-    z.rootKey = 60;
     z.attack = envelope.attack;
     z.decay = envelope.decay;
     z.sustain = envelope.sustain;
     z.release = envelope.release;
-    z.end = loopFrames + 3;
-    z.loopMode = LoopMode::Forward;
-    z.loopStart = 0;
-    z.loopEnd = loopFrames;
     return *group.addZone(std::move(zone), instrument.sampleRate());
 }
 
