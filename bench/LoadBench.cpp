@@ -58,8 +58,8 @@ void loadWhole(benchmark::State& state)
             QZone::create(nullptr, std::make_unique<QWaveFile>(), benchPath(), nullptr, 0, false, sixteenBit, 44100);
         if (!zone->loaded || zone->framesHeld() != static_cast<int64_t>(benchFrames))
             state.SkipWithError("the bench file did not load");
-        benchmark::DoNotOptimize(zone->samples16.data());
-        benchmark::DoNotOptimize(zone->samplesFloat.data());
+        benchmark::DoNotOptimize(zone->samples16().data());
+        benchmark::DoNotOptimize(zone->samplesFloat().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchFrames * 4));
 }

@@ -374,7 +374,8 @@ bool QInstrumentLoader::readZone(FieldReader& reader, QGroup& group, const std::
         // then fails to open like any other unreadable sound.
         std::FILE* handle = entry->second.usable ? instrument.embeddedFile.get() : nullptr;
         soundPath = sampleName;
-        zone = createZone(std::make_unique<QEmbeddedSoundFile>(), soundPath, handle, entry->second.position);
+        zone = createZone(std::make_unique<QEmbeddedSoundFile>(std::string{}, QPlatform::nativePath(path)), soundPath,
+                          handle, entry->second.position);
     }
     else
     {

@@ -4,6 +4,7 @@
 #include "instrument/QGroup.h"
 #include "instrument/QInstrument.h"
 #include "instrument/QSanitize.h"
+#include "sound/QSampleStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,12 +152,20 @@ void QZone::loadPreload()
 {
     if (!sound)
         return;
+    memory.reset();  // the old memory goes first, so a reload never holds two copies
     sound->reopen();
     if (!sound->isOpen())
         return;
     mono = sound->channels() == 1;
-    const size_t samples = static_cast<size_t>(std::max(preloadFrames, 0)) * static_cast<size_t>(sound->channels());
-    fill(settings.start, replaceMemory(samples));
+    const auto frames = static_cast<uint64_t>(std::max(preloadFrames, 0));
+    QSampleKey key;
+    const bool shared = keyOfMemory(key, true, frames);
+    const auto read = [this, frames](QSampleBlock& block)
+    {
+        fill(settings.start, block.allocate(sixteenBit, static_cast<size_t>(frames * channelCount())));
+        return true;
+    };
+    memory = obtainMemory(shared, key, read);
     sound->close();
 }
 
@@ -164,24 +173,54 @@ void QZone::loadWhole()
 {
     if (!sound || !sound->isOpen())
         return;
+    memory.reset();
     mono = sound->channels() == 1;
-    sound->seek(0);
     const uint64_t frames = sound->frameCount();
-    void* const memory = replaceMemory(static_cast<size_t>(frames * static_cast<uint64_t>(sound->channels())));
-    readInto(*sound, sixteenBit, memory, 0, frames);
+    QSampleKey key;
+    const bool shared = keyOfMemory(key, false, frames);
+    const auto read = [this, frames](QSampleBlock& block)
+    {
+        sound->seek(0);
+        readInto(*sound, sixteenBit, block.allocate(sixteenBit, static_cast<size_t>(frames * channelCount())), 0,
+                 frames);
+        return true;
+    };
+    memory = obtainMemory(shared, key, read);
     sound->close();
 }
 
-void* QZone::replaceMemory(size_t samples)
+uint64_t QZone::channelCount() const
 {
-    // The old memory goes first so a reload never holds two copies of a long sound.
-    std::vector<int16_t>().swap(samples16);
-    std::vector<float>().swap(samplesFloat);
-    if (sixteenBit)
+    return sound ? static_cast<uint64_t>(std::max(sound->channels(), 0)) : 0;
+}
+
+bool QZone::keyOfMemory(QSampleKey& key, bool preload, uint64_t frames) const
+{
+    std::string file;
+    uint64_t offset = 0;
+    if (!sound || !sound->storedIn(file, offset) || !QSampleStore::keyFor(file, offset, key))
+        return false;
+    key.sixteenBit = sixteenBit;
+    key.channels = sound->channels();
+    key.preload = preload;
+    key.frames = frames;
+    if (preload)
     {
-        samples16.resize(samples);
-        return samples16.data();
+        // A preload holds the frames from the zone's start, its forward loop unrolled.
+        key.start = settings.start;
+        key.loopMode = static_cast<int32_t>(settings.loopMode);
+        key.loopStart = settings.loopStart;
+        key.loopEnd = settings.loopEnd;
     }
-    samplesFloat.resize(samples);
-    return samplesFloat.data();
+    return true;
+}
+
+std::shared_ptr<const QSampleBlock> QZone::obtainMemory(bool shared, const QSampleKey& key,
+                                                        const std::function<bool(QSampleBlock&)>& read)
+{
+    if (shared)
+        return QSampleStore::instance().obtain(key, read);
+    auto block = std::make_shared<QSampleBlock>();
+    read(*block);
+    return block;
 }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+struct QSampleKey;
 class QGroup;
 class QInstrument;
 
@@ -66,5 +68,10 @@ private:
     static std::unique_ptr<QZone> opened(QInstrument* owner, std::unique_ptr<QSoundFile> sound, const std::string& path,
                                          std::FILE* sharedFile, uint64_t bytePosition, bool streaming, bool sixteenBit,
                                          int32_t preloadFrames);
-    void* replaceMemory(size_t samples);
+    uint64_t channelCount() const;
+    // The store's key of the memory a load gives (the preload or the whole sound, of frames);
+    // false when the sound's frames are in no file that can be looked at (they are not shared).
+    bool keyOfMemory(QSampleKey& key, bool preload, uint64_t frames) const;
+    static std::shared_ptr<const QSampleBlock> obtainMemory(bool shared, const QSampleKey& key,
+                                                            const std::function<bool(QSampleBlock&)>& read);
 };

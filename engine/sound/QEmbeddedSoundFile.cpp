@@ -8,7 +8,8 @@
 // The frames are the stored bytes as they are; instrument files are little-endian.
 static_assert(std::endian::native == std::endian::little);
 
-QEmbeddedSoundFile::QEmbeddedSoundFile(std::string name) : storedName(std::move(name))
+QEmbeddedSoundFile::QEmbeddedSoundFile(std::string name, std::string container)
+    : storedName(std::move(name)), containerFile(std::move(container))
 {
 }
 
@@ -85,4 +86,13 @@ uint64_t QEmbeddedSoundFile::readFloat(float* destination, uint64_t frames)
         destination, destination + got * static_cast<uint64_t>(header.channels),
         [](float sample) { return !std::isfinite(sample); }, 0.0f);
     return got;
+}
+
+bool QEmbeddedSoundFile::storedIn(std::string& file, uint64_t& offset) const
+{
+    if (containerFile.empty() || sharedHandle == nullptr)
+        return false;
+    file = containerFile;
+    offset = headerPosition;
+    return true;
 }

@@ -12,8 +12,9 @@
 class QEmbeddedSoundFile : public QSoundFile
 {
 public:
-    // Any non-audio thread. The stored name is the sample name from the instrument file.
-    explicit QEmbeddedSoundFile(std::string storedName = {});
+    // Any non-audio thread. The stored name is the sample name from the instrument file; the
+    // container is the instrument file's path, where its frames are stored.
+    explicit QEmbeddedSoundFile(std::string storedName = {}, std::string container = {});
 
     // Loader thread. Reads the header at bytePosition of the shared handle; a non-empty path
     // replaces the stored name.
@@ -35,6 +36,7 @@ public:
     uint64_t storageSize() const override;
     int32_t bytesPerSample() const override { return header.bytesPerSample; }
     const std::string& path() const override { return storedName; }
+    bool storedIn(std::string& file, uint64_t& offset) const override;
     bool hasRootKey() const override { return false; }
     bool hasLoop() const override { return false; }
     uint64_t loopStart() const override { return 0; }
@@ -49,5 +51,6 @@ private:
     uint64_t headerPosition = 0;
     QEmbeddedSoundHeader header;
     std::string storedName;
+    std::string containerFile;
     uint64_t cursor = 0;  // frame the next read starts at
 };

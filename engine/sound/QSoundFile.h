@@ -44,6 +44,9 @@ public:
     virtual uint64_t frameCount() const = 0;
     virtual uint64_t storageSize() const = 0;
     virtual int32_t bytesPerSample() const = 0;
+    // Loader thread: the file the sound's frames are stored in and the byte position of the sound
+    // in it, so that zones playing the same frames can share them; false for a sound in no file.
+    virtual bool storedIn(std::string&, uint64_t&) const { return false; }
     virtual const std::string& path() const = 0;
     // Any non-audio thread: the file name part of path, kept in the object.
     virtual const std::string& name();

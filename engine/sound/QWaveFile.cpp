@@ -290,3 +290,12 @@ uint64_t QWaveFile::readFloat(float* destination, uint64_t frames)
 {
     return readAny(destination, frames);
 }
+
+bool QWaveFile::storedIn(std::string& file, uint64_t& offset) const
+{
+    if (openedPath.empty())
+        return false;
+    file = openedPath;
+    offset = 0;
+    return true;
+}

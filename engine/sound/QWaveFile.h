@@ -34,6 +34,7 @@ public:
     uint64_t storageSize() const override { return format.riffSize; }
     int32_t bytesPerSample() const override { return format.bytesPerSample; }
     const std::string& path() const override { return openedPath; }
+    bool storedIn(std::string& file, uint64_t& offset) const override;
     bool hasRootKey() const override { return format.hasRootKey; }
     bool hasLoop() const override { return format.hasLoop; }
     uint64_t loopStart() const override { return format.loopStart; }

@@ -21,8 +21,8 @@ bool QVoice::frameSource(QFrameSource& source)
     source.frameCount = zone.framesHeld();
     source.mono = zone.mono;
     source.sixteenBit = zone.sixteenBit;
-    source.frames = zone.sixteenBit ? static_cast<const void*>(zone.samples16.data())
-                                    : static_cast<const void*>(zone.samplesFloat.data());
+    source.frames = zone.sixteenBit ? static_cast<const void*>(zone.samples16().data())
+                                    : static_cast<const void*>(zone.samplesFloat().data());
     source.streamed = false;
     source.read = position;
     source.origin = 0;

@@ -22,7 +22,7 @@ uint64_t QVoiceZone::readInto(QSoundFile& from, bool sixteenBitSamples, void* sa
 int64_t QVoiceZone::framesHeld() const
 {
     const int64_t channels = mono ? 1 : 2;
-    const size_t samples = sixteenBit ? samples16.size() : samplesFloat.size();
+    const size_t samples = sixteenBit ? samples16().size() : samplesFloat().size();
     return static_cast<int64_t>(samples) / channels;
 }
 
@@ -39,13 +39,15 @@ void QVoiceZone::readFrame(int64_t index, float& left, float& right) const
     const size_t first = static_cast<size_t>(frame * channels);
     if (sixteenBit)
     {
-        left = samples16[first] / 32768.0f;
-        right = mono ? left : samples16[first + 1] / 32768.0f;
+        const std::span<const int16_t> samples = samples16();
+        left = samples[first] / 32768.0f;
+        right = mono ? left : samples[first + 1] / 32768.0f;
     }
     else
     {
-        left = samplesFloat[first];
-        right = mono ? left : samplesFloat[first + 1];
+        const std::span<const float> samples = samplesFloat();
+        left = samples[first];
+        right = mono ? left : samples[first + 1];
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "format/QSettings.h"
+#include "sound/QSampleBlock.h"
 #include "sound/QSoundFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class QOpenSoundFiles;
@@ -63,9 +65,20 @@ public:
     bool sixteenBit = true;
     int32_t preloadFrames = 0;
 
-    // Interleaved frames, in whichever of the two the sixteenBit flag selects.
-    std::vector<int16_t> samples16;
-    std::vector<float> samplesFloat;
+    // The sample memory: interleaved frames in whichever storage the sixteenBit flag selects,
+    // read only, and shared with every zone of the process that plays the same frames of the same
+    // file. Null while the zone holds none.
+    std::shared_ptr<const QSampleBlock> memory;
+
+    // Any thread: the sample memory's frames in each storage (empty when it holds the other).
+    std::span<const int16_t> samples16() const
+    {
+        return memory ? std::span<const int16_t>(memory->samples16) : std::span<const int16_t>();
+    }
+    std::span<const float> samplesFloat() const
+    {
+        return memory ? std::span<const float>(memory->samplesFloat) : std::span<const float>();
+    }
 
 protected:
     // Reads frames of the sound into samples at a frame offset, in the storage type sixteenBit

@@ -99,7 +99,7 @@ public:
         zone->settings.end = frames.size() - 1;
         zone->settings.loopEnd = frames.size() - 1;
         zone->settings.release = 1.0f;
-        zone->samplesFloat = std::move(frames);
+        zone->memory = QSampleBlock::ofFloats(std::move(frames));
         return *group.addZone(std::move(zone), instrument.sampleRate());
     }
 

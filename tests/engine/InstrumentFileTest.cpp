@@ -73,9 +73,9 @@ void expectRamp(const QZone& zone, int base, int channels, size_t frames)
     {
         const int16_t expected = i < frames * static_cast<size_t>(channels) ? rampSample(base, channels, i) : 0;
         if (zone.sixteenBit)
-            ASSERT_EQ(zone.samples16[i], expected) << "sample " << i;
+            ASSERT_EQ(zone.samples16()[i], expected) << "sample " << i;
         else
-            ASSERT_EQ(zone.samplesFloat[i], expected / 32768.0f)
+            ASSERT_EQ(zone.samplesFloat()[i], expected / 32768.0f)
                 << "sample " << i;  // exact: a 16-bit value scaled by 2^-15
     }
 }

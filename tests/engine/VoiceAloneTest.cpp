@@ -32,8 +32,10 @@ protected:
 
         zone.mono = true;
         zone.sixteenBit = false;
+        std::vector<float> frames;
         for (int i = 0; i < heldFrames; ++i)
-            zone.samplesFloat.push_back(static_cast<float>(i + 1) / 64.0f);
+            frames.push_back(static_cast<float>(i + 1) / 64.0f);
+        zone.memory = QSampleBlock::ofFloats(std::move(frames));
         zone.settings.rootKey = 60;
         zone.settings.start = 0;
         zone.settings.end = zoneEnd;
@@ -85,7 +87,7 @@ TEST_F(VoiceAloneTest, PlaysTheZonesFramesUnderTheEnvelopeAndStopsAtTheZonesEnd)
         float left = 0.0f;
         float right = 0.0f;
         const bool stillPlaying = voice.renderSample(left, right);
-        const float expected = zone.samplesFloat[static_cast<size_t>(n)] * levels[static_cast<size_t>(n)];
+        const float expected = zone.samplesFloat()[static_cast<size_t>(n)] * levels[static_cast<size_t>(n)];
         EXPECT_FLOAT_EQ(left, expected) << "sample " << n;
         EXPECT_FLOAT_EQ(right, expected) << "sample " << n;
         // The last frame before the zone's end is played, and the voice stops with it.
@@ -111,7 +113,7 @@ TEST_F(VoiceAloneTest, AKeyAnOctaveAboveTheRootReadsEverySecondFrame)
         float left = 0.0f;
         float right = 0.0f;
         voice.renderSample(left, right);
-        EXPECT_FLOAT_EQ(left, zone.samplesFloat[static_cast<size_t>(2 * n)] * levels[static_cast<size_t>(n)])
+        EXPECT_FLOAT_EQ(left, zone.samplesFloat()[static_cast<size_t>(2 * n)] * levels[static_cast<size_t>(n)])
             << "sample " << n;
     }
     EXPECT_FALSE(voice.isActive());
@@ -153,7 +155,7 @@ TEST_F(VoiceAloneTest, TheVoiceLoopPlaysTheSameFromTheContextsRun)
     for (int n = 0; n < count; ++n)
     {
         const auto i = static_cast<size_t>(n);
-        const float expected = n < zoneEnd ? zone.samplesFloat[i] * levels[i] : 0.0f;
+        const float expected = n < zoneEnd ? zone.samplesFloat()[i] * levels[i] : 0.0f;
         EXPECT_NEAR(left[i], expected, 1e-6f) << "sample " << n;
         EXPECT_NEAR(right[i], expected, 1e-6f) << "sample " << n;
     }

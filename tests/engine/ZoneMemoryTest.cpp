@@ -93,7 +93,7 @@ TEST(ZoneMemory, CreationWithoutSamplerChunkLoopsTheWholeSound)
     EXPECT_EQ(zone->settings.rootKey, 0);
     EXPECT_TRUE(zone->mono);
     EXPECT_EQ(zone->framesHeld(), 300);
-    EXPECT_TRUE(zone->samples16.empty());
+    EXPECT_TRUE(zone->samples16().empty());
 }
 
 TEST(ZoneMemory, CreationFromAnUnopenableSoundIsNotLoaded)
@@ -115,7 +115,8 @@ TEST(ZoneMemory, LoadWholeHoldsEveryFrameInEitherStorage)
         ASSERT_TRUE(zone->loaded);
         EXPECT_EQ(zone->mono, storage.channels == 1);
         EXPECT_EQ(zone->framesHeld(), 1000);
-        EXPECT_EQ((storage.sixteenBit ? zone->samples16.size() : zone->samplesFloat.size()), 1000u * storage.channels);
+        EXPECT_EQ((storage.sixteenBit ? zone->samples16().size() : zone->samplesFloat().size()),
+                  1000u * storage.channels);
         for (const int64_t frame : {0, 1, 517, 999})
             EXPECT_EQ(leftHeld(*zone, frame), leftAt(static_cast<uint64_t>(frame)));
         EXPECT_EQ(leftHeld(*zone, 5000), 999);  // indices are clamped to the frames held
@@ -314,8 +315,8 @@ TEST(ZoneMemory, EmbeddedSoundLoadsLikeItsWave)
         const auto embedded = QZone::create(nullptr, std::make_unique<QEmbeddedSoundFile>(), "Bell.wav", instrument,
                                             position, false, sixteenBit, 64);
         ASSERT_TRUE(embedded->loaded);
-        EXPECT_EQ(embedded->samples16, fromWave->samples16);
-        EXPECT_EQ(embedded->samplesFloat, fromWave->samplesFloat);
+        EXPECT_TRUE(std::ranges::equal(embedded->samples16(), fromWave->samples16()));
+        EXPECT_TRUE(std::ranges::equal(embedded->samplesFloat(), fromWave->samplesFloat()));
         EXPECT_EQ(embedded->settings.end, 499u);
         EXPECT_EQ(embedded->sound->name(), "Bell.wav");
         EXPECT_TRUE(embedded->sound->isOpen());  // it reads the instrument's handle, which stays open

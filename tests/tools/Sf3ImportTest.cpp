@@ -88,12 +88,12 @@ TEST(Sf3Import, CompressedBanksImportLikeTheirUncompressedTwinsInto16BitSounds)
             EXPECT_EQ(zone.sound->bytesPerSample(), 2) << preset;
             EXPECT_EQ(zone.sound->channels(), twin.sound->channels()) << preset;
             ASSERT_EQ(zone.sound->frameCount(), twin.sound->frameCount()) << preset;
-            ASSERT_EQ(zone.samples16.size(), twin.samples16.size()) << preset;
+            ASSERT_EQ(zone.samples16().size(), twin.samples16().size()) << preset;
             double signal = 0.0, error = 0.0;
-            for (size_t i = 0; i < twin.samples16.size(); ++i)
+            for (size_t i = 0; i < twin.samples16().size(); ++i)
             {
-                signal += std::pow(twin.samples16[i], 2.0);
-                error += std::pow(zone.samples16[i] - twin.samples16[i], 2.0);
+                signal += std::pow(twin.samples16()[i], 2.0);
+                error += std::pow(zone.samples16()[i] - twin.samples16()[i], 2.0);
             }
             EXPECT_LT(10.0 * std::log10(error / signal), -30.0) << preset << " zone " << z;
         }
