@@ -352,7 +352,7 @@ float CTLN::peakLevel(int slot) const
 CTLN::CurrentInstrument CTLN::currentInstrument() const
 {
     const juce::SpinLock::ScopedLockType lock(currentInstrumentLock);
-    return {currentInstrumentPath, currentInstrumentIndex, currentInstrumentWarning};
+    return {currentInstrumentPath, currentInstrumentIndex, currentInstrumentWarning, currentInstrumentMemory};
 }
 
 void CTLN::setCurrentInstrument(const CurrentInstrument& loaded)
@@ -361,6 +361,7 @@ void CTLN::setCurrentInstrument(const CurrentInstrument& loaded)
     currentInstrumentPath = loaded.path;
     currentInstrumentIndex = loaded.index;
     currentInstrumentWarning = loaded.loadWarning;
+    currentInstrumentMemory = loaded.memory;
 }
 
 void CTLN::setDialogs(std::unique_ptr<CTLNDialogs> replacement)

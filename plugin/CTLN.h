@@ -109,6 +109,8 @@ public:
     // Message thread: the information view of the editor's info button, and its text.
     void showInfo();
     juce::String infoText() const;
+    // Any thread: how the information view says what an instrument takes in memory.
+    static juce::String memoryText(const QInstrument::MemoryUse& use);
 
     // Any thread: the running maximum of a peak slot, for the meters and tests.
     float peakLevel(int slot) const;
@@ -120,6 +122,7 @@ public:
         juce::String path;
         int index = -1;
         juce::String loadWarning;
+        juce::String memory;  // what it takes in memory, as the information view says it
     };
     CurrentInstrument currentInstrument() const;
 
@@ -156,6 +159,7 @@ public:
     juce::String currentInstrumentPath;
     int currentInstrumentIndex = -1;
     juce::String currentInstrumentWarning;
+    juce::String currentInstrumentMemory;
     juce::String requestedInstrumentPath;  // message thread only
     // What the library last had to tell (a file that stood in for a missing one, a file that is
     // missing, a file that could not be opened), for the information view. Message thread only.

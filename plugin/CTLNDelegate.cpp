@@ -175,14 +175,25 @@ void CTLN::loadFinished()
                                              + (loadFailure.isEmpty() ? juce::String() : "\n" + loadFailure));
 }
 
+juce::String CTLN::memoryText(const QInstrument::MemoryUse& use)
+{
+    const auto megabytes = [](uint64_t bytes) { return juce::String((double)bytes / (1024.0 * 1024.0), 1) + " MB"; };
+    auto text = "Memory: " + megabytes(use.total()) + "\nSamples " + megabytes(use.sampleBytes) + ", voices "
+                + megabytes(use.voiceBytes);
+    if (use.streamBufferBytes != 0)
+        text << "\nStream buffers " << megabytes(use.streamBufferBytes);
+    return text;
+}
+
 juce::String CTLN::infoText() const
 {
     // The engine and the player share one version number.
     constexpr double engineVersion = 2.84;
     const auto current = currentInstrument();
     const auto vendor = current.path.isNotEmpty() ? vendorName : juce::String("No instrument loaded");
-    const auto text =
-        "Vendor: " + vendor + "\nEngine Version: " + juce::String(engineVersion, 2) + "\nPlayer Version: 2.84";
+    auto text = "Vendor: " + vendor + "\nEngine Version: " + juce::String(engineVersion, 2) + "\nPlayer Version: 2.84";
+    if (current.memory.isNotEmpty())
+        text << "\n" << current.memory;
     // A file that ends early still plays what it holds, and an import may carry over less than
     // its source held: the view says so, and what the library last had to tell.
     auto shown = current.loadWarning.isEmpty() ? text : text + "\n\n" + current.loadWarning;

@@ -224,7 +224,7 @@ void CTLN::runLoadJob(const juce::String& path, int index, const juce::MemoryBlo
             auto warning = pendingLoadWarning;
             if (!imported.warnings.isEmpty())
                 warning << (warning.isEmpty() ? "" : "\n") << importWarningText(imported.warnings);
-            setCurrentInstrument({path, index, warning});
+            setCurrentInstrument({path, index, warning, memoryText(engine.memoryUse())});
             applyInstrumentState(stateData);
         }
         endEngineWork();

@@ -179,6 +179,9 @@ void printText(const juce::File& file, const FileHead& head, const QInstrument& 
         std::cout << "aux text: " << description.auxText << "\n";
     std::cout << "settings:\n";
     printFields(SettingsFields::instrumentFields(), &description.settings, "  ");
+    const QInstrument::MemoryUse memory = instrument.memoryUse();
+    std::cout << "memory when loaded: " << memory.describe() << ", " << memory.sampleBlocks << " sample block"
+              << (memory.sampleBlocks == 1 ? "" : "s") << "\n";
 
     std::cout << "groups: " << description.groups.size() << "\n";
     for (size_t g = 0; g < description.groups.size(); ++g)

@@ -72,6 +72,24 @@ public:
     // into text, and answers the colour; 0 and text unchanged when it is not readable.
     int32_t readInstrumentHeader(const std::string& utf8Path, bool wantCompany, std::string& text) const;
 
+    // What the instrument takes in memory to play: its sample memory (each block once, however
+    // many of its zones play it; the preloads when it streams), its voice pool and the voices'
+    // stream buffers. Blocks other instruments of the process play too are counted here as well:
+    // this is what the instrument holds, not what it adds.
+    struct MemoryUse
+    {
+        uint64_t sampleBytes = 0;
+        int sampleBlocks = 0;
+        uint64_t voiceBytes = 0;
+        uint64_t streamBufferBytes = 0;
+        uint64_t total() const { return sampleBytes + voiceBytes + streamBufferBytes; }
+        // "9.1 MB (samples 9.0 MB, voices 0.1 MB)", with the stream buffers when there are some
+        std::string describe() const;
+    };
+    // Message or loader thread, instrument suspended or not yet playing. From the zones and the
+    // settings in force, so an instrument read for inspection says what it would take loaded.
+    MemoryUse memoryUse() const;
+
     // Message or loader thread. Resets the playing settings, name, company, image and layout;
     // the voice-pool settings keep their values.
     void setDefaults();

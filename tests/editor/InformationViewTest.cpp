@@ -86,7 +86,8 @@ TEST(InformationViewTest, PicturesInADarkAndALightColour)
         editor->addToDesktop(0);
         processor->showInfo();
         ASSERT_EQ(processor.dialogs->infoTexts.size(), 1) << c.picture;
-        EXPECT_EQ(processor.dialogs->infoTexts[0], "Vendor: Quorvik\nEngine Version: 2.84\nPlayer Version: 2.84");
+        EXPECT_EQ(processor.dialogs->infoTexts[0], "Vendor: Quorvik\nEngine Version: 2.84\nPlayer Version: 2.84\n"
+                                                       + CTLN::memoryText(processor->engine.memoryUse()));
 
         const auto window = CTLNDialogs::makeInformationWindow(processor->pluginName, processor.dialogs->infoTexts[0],
                                                                processor.dialogs->infoColours[0]);

@@ -198,22 +198,26 @@ TEST(DelegateTest, TheInformationViewNamesTheVendorAndTheVersions)
     const auto cutLength = bytes.getSize() - 10;
     ASSERT_TRUE(cut.replaceWithData(bytes.getData(), cutLength));
 
+    // A loaded instrument's view says what it takes in memory, after the versions.
     struct Case
     {
         const char* what;
         juce::String folder;
         int32_t colour;
         juce::String text;
+        bool memory;
+        juce::String warning;
         juce::Colour shown;
     };
     const Case cases[] = {
         {"instrument loaded", library.path(), 0x00FFFFFF,
-         "Vendor: Bellworks\nEngine Version: 2.84\nPlayer Version: 2.84", juce::Colour(0xFFFFFFFF)},
+         "Vendor: Bellworks\nEngine Version: 2.84\nPlayer Version: 2.84", true, "", juce::Colour(0xFFFFFFFF)},
         {"nothing loaded", empty.path(), (int32_t)0xFF000000,
-         "Vendor: No instrument loaded\nEngine Version: 2.84\nPlayer Version: 2.84", juce::Colour(0xFF000000)},
+         "Vendor: No instrument loaded\nEngine Version: 2.84\nPlayer Version: 2.84", false, "",
+         juce::Colour(0xFF000000)},
         {"instrument that ends early", damaged.path(), 0x00FFFFFF,
-         "Vendor: Bellworks\nEngine Version: 2.84\nPlayer Version: 2.84\n\nThe file ends early at byte "
-             + juce::String((int64_t)cutLength)
+         "Vendor: Bellworks\nEngine Version: 2.84\nPlayer Version: 2.84", true,
+         "\n\nThe file ends early at byte " + juce::String((int64_t)cutLength)
              + ", in zone 1 of group 1: the instrument holds what was read before it.",
          juce::Colour(0xFFFFFFFF)},
     };
@@ -222,9 +226,14 @@ TEST(DelegateTest, TheInformationViewNamesTheVendorAndTheVersions)
         LoadedProcessor processor(c.folder);
         processor->engine.settings().colour = c.colour;
         processor->showInfo();
+        const auto memory = processor->engine.memoryUse();
+        const juce::String expected =
+            c.text + (c.memory ? "\n" + CTLN::memoryText(memory) : juce::String()) + c.warning;
         ASSERT_EQ(processor.dialogs->infoTexts.size(), 1) << c.what;
-        EXPECT_EQ(processor.dialogs->infoTexts[0], c.text) << c.what;
+        EXPECT_EQ(processor.dialogs->infoTexts[0], expected) << c.what;
         EXPECT_EQ(processor.dialogs->infoColours[0], c.shown) << c.what;
+        if (c.memory)
+            EXPECT_GT(memory.sampleBytes, 0u) << c.what;
     }
 }
 
