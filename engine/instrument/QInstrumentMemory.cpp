@@ -51,9 +51,9 @@ QInstrument::MemoryUse QInstrument::memoryUse() const
                 file = "zone " + std::to_string(reinterpret_cast<uintptr_t>(&zone));  // shared with nothing
             const QZoneSettings& s = zone.settings;
             const BlockIdentity identity =
-                zone.streaming ? BlockIdentity{file, offset, s.start, static_cast<int32_t>(s.loopMode), s.loopStart,
-                                               s.loopEnd}
-                               : BlockIdentity{file, offset, 0, 0, 0, 0};
+                zone.streaming
+                    ? BlockIdentity{file, offset, s.start, static_cast<int32_t>(s.loopMode), s.loopStart, s.loopEnd}
+                    : BlockIdentity{file, offset, 0, 0, 0, 0};
             if (!expected.insert(identity).second)
                 continue;
             const uint64_t frames =
