@@ -7,7 +7,7 @@ packages=(
     juce-modules-source lv2-dev libcli11-dev libxsimd-dev clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    python3 hyperfine fluidsynth timgm6mb-soundfont fluid-soundfont-gm fluidr3mono-gm-soundfont
+    python3 hyperfine fluidsynth timgm6mb-soundfont fluid-soundfont-gm fluidr3mono-gm-soundfont musescore-general-soundfont-small
     libvorbis-dev time
     # The window's tests: a private X server, the font their pictures are drawn with, and the
     # screenshot of the standalone program (xvfb-run, ImageMagick's import, xwininfo), whose
