@@ -5,12 +5,7 @@
 
 namespace
 {
-constexpr int cellsPerSide = 128;
-
-int cellIndex(int key, int velocity)
-{
-    return key * cellsPerSide + velocity;
-}
+constexpr int keys = 128;
 
 // The part of a zone's range that lies inside 0..127; empty (first > last) when inverted.
 struct Span
@@ -21,11 +16,38 @@ struct Span
 
 Span clampedRange(int32_t low, int32_t high)
 {
-    return {std::max(low, 0), std::min(high, cellsPerSide - 1)};
+    return {std::max(low, 0), std::min(high, keys - 1)};
 }
 }  // namespace
 
-QGroup::QGroup(std::string groupName) : name(std::move(groupName)), cellStart(cellsPerSide * cellsPerSide + 1, 0)
+size_t QZonesAt::size() const
+{
+    size_t count = 0;
+    for (const Entry& entry : entries)
+        count += holds(entry) ? 1 : 0;
+    return count;
+}
+
+QZone* QZonesAt::operator[](size_t index) const
+{
+    for (const Entry& entry : entries)
+        if (holds(entry) && index-- == 0)
+            return entry.zone;
+    return nullptr;
+}
+
+QZone* QZonesAt::next(size_t& from) const
+{
+    while (from < entries.size())
+    {
+        const Entry& entry = entries[from++];
+        if (holds(entry))
+            return entry.zone;
+    }
+    return nullptr;
+}
+
+QGroup::QGroup(std::string groupName) : name(std::move(groupName)), keyStart(keys + 1, 0)
 {
 }
 
@@ -62,39 +84,42 @@ QZone* QGroup::zoneAt(int index) const
     return zones[static_cast<size_t>(index)].get();
 }
 
-std::span<QZone* const> QGroup::zonesAt(int key, int velocity) const
+QZonesAt QGroup::zonesAt(int key, int velocity) const
 {
-    if (key < 0 || key >= cellsPerSide || velocity < 0 || velocity >= cellsPerSide)
+    if (key < 0 || key >= keys || velocity < 0 || velocity >= keys)
         return {};
-    const int cell = cellIndex(key, velocity);
-    return std::span<QZone* const>(cellZones).subspan(cellStart[cell], cellStart[cell + 1] - cellStart[cell]);
+    const auto k = static_cast<size_t>(key);
+    return QZonesAt(std::span<const QZonesAt::Entry>(keyEntries).subspan(keyStart[k], keyStart[k + 1] - keyStart[k]),
+                    velocity);
 }
 
 void QGroup::rebuildTable()
 {
-    // Count each cell's zones, turn the counts into start offsets, then place the zones in zone
-    // order. The cost follows the area the zones cover, not 16384 cells per zone.
-    std::vector<uint32_t> counts(cellsPerSide * cellsPerSide, 0);
+    // Count each key's zones, turn the counts into start offsets, then place the zones in zone
+    // order. The cost follows the keys the zones cover.
+    std::vector<uint32_t> counts(keys, 0);
     for (const auto& zone : zones)
     {
-        const Span keys = clampedRange(zone->settings.keyLow, zone->settings.keyHigh);
-        const Span velocities = clampedRange(zone->settings.velocityLow, zone->settings.velocityHigh);
-        for (int key = keys.first; key <= keys.last; ++key)
-            for (int velocity = velocities.first; velocity <= velocities.last; ++velocity)
-                ++counts[cellIndex(key, velocity)];
+        const Span k = clampedRange(zone->settings.keyLow, zone->settings.keyHigh);
+        const Span v = clampedRange(zone->settings.velocityLow, zone->settings.velocityHigh);
+        if (v.first <= v.last)
+            for (int key = k.first; key <= k.last; ++key)
+                ++counts[static_cast<size_t>(key)];
     }
-    cellStart[0] = 0;
-    for (size_t cell = 0; cell < counts.size(); ++cell)
-        cellStart[cell + 1] = cellStart[cell] + counts[cell];
+    keyStart[0] = 0;
+    for (size_t key = 0; key < counts.size(); ++key)
+        keyStart[key + 1] = keyStart[key] + counts[key];
 
-    cellZones.assign(cellStart.back(), nullptr);
-    std::vector<uint32_t> next(cellStart.begin(), cellStart.end() - 1);
+    keyEntries.assign(keyStart.back(), QZonesAt::Entry{nullptr, 0, 0});
+    std::vector<uint32_t> next(keyStart.begin(), keyStart.end() - 1);
     for (const auto& zone : zones)
     {
-        const Span keys = clampedRange(zone->settings.keyLow, zone->settings.keyHigh);
-        const Span velocities = clampedRange(zone->settings.velocityLow, zone->settings.velocityHigh);
-        for (int key = keys.first; key <= keys.last; ++key)
-            for (int velocity = velocities.first; velocity <= velocities.last; ++velocity)
-                cellZones[next[cellIndex(key, velocity)]++] = zone.get();
+        const Span k = clampedRange(zone->settings.keyLow, zone->settings.keyHigh);
+        const Span v = clampedRange(zone->settings.velocityLow, zone->settings.velocityHigh);
+        if (v.first > v.last)
+            continue;
+        for (int key = k.first; key <= k.last; ++key)
+            keyEntries[next[static_cast<size_t>(key)]++] =
+                QZonesAt::Entry{zone.get(), static_cast<uint8_t>(v.first), static_cast<uint8_t>(v.last)};
     }
 }

@@ -62,9 +62,13 @@ QZone* QInstrument::nextStackZone(QGroup& group, int key, int velocity)
     const QGroupSettings& g = group.settings;
     if (inRange(key, g.keyLow, g.keyHigh) && inRange(velocity, g.velocityLow, g.velocityHigh))
     {
-        const auto zones = group.zonesAt(key, velocity);
-        if (group.stackCursor >= 0 && static_cast<size_t>(group.stackCursor) < zones.size())
-            return zones[static_cast<size_t>(group.stackCursor++)];
+        const QZonesAt zones = group.zonesAt(key, velocity);
+        auto cursor = static_cast<size_t>(std::max(group.stackCursor, 0));
+        if (QZone* const zone = zones.next(cursor))
+        {
+            group.stackCursor = static_cast<int32_t>(cursor);
+            return zone;
+        }
     }
     group.stackCursor = 0;
     return nullptr;
@@ -75,7 +79,7 @@ QZone* QInstrument::selectZone(QGroup& group, int key, int velocity)
     const QGroupSettings& g = group.settings;
     if (!inRange(key, g.keyLow, g.keyHigh) || !inRange(velocity, g.velocityLow, g.velocityHigh))
         return nullptr;
-    const auto zones = group.zonesAt(key, velocity);
+    const QZonesAt zones = group.zonesAt(key, velocity);
     if (zones.empty())
         return nullptr;
 

@@ -7,11 +7,15 @@ namespace
 {
 thread_local bool countAllocations = false;
 thread_local int allocationsSeen = 0;
+thread_local std::size_t largestSeen = 0;
 
 void* allocate(std::size_t size)
 {
     if (countAllocations)
+    {
         ++allocationsSeen;
+        largestSeen = size > largestSeen ? size : largestSeen;
+    }
     if (void* memory = std::malloc(size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
@@ -21,6 +25,7 @@ void* allocate(std::size_t size)
 AllocationCounter::AllocationCounter()
 {
     allocationsSeen = 0;
+    largestSeen = 0;
     countAllocations = true;
 }
 
@@ -32,6 +37,11 @@ AllocationCounter::~AllocationCounter()
 int AllocationCounter::count() const
 {
     return allocationsSeen;
+}
+
+std::size_t AllocationCounter::largest() const
+{
+    return largestSeen;
 }
 
 void* operator new(std::size_t size)

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "dsp/QTables.h"
 #include "instrument/QGroup.h"
 
@@ -65,6 +66,35 @@ TEST(Group, TableListsEveryCoveringZoneInZoneOrder)
         EXPECT_EQ(group.zoneAt(3)->group, &group);
         EXPECT_EQ(group.zoneAt(4), nullptr);
     }
+}
+
+TEST(Group, TwentyThousandZonesOverEveryKeyCostTheKeysTheyCover)
+{
+    // A table of keys x velocities would take 20,000 x 16,384 entries (2.6 GB); a list per key
+    // takes 20,000 x 128.
+    constexpr int count = 20000;
+    std::vector<std::unique_ptr<QZone>> made;
+    for (int z = 0; z < count; ++z)
+        made.push_back(zoneCovering(0, 127, z == 0 ? 64 : 0, 127));
+    QZone* const first = made.front().get();
+    QZone* const last = made.back().get();
+    QGroup group("Many");
+    AllocationCounter counter;
+    group.addZones(std::move(made), 44100.0f);
+    EXPECT_LT(counter.largest(), size_t{64} << 20);
+
+    EXPECT_EQ(group.zonesAt(60, 64).size(), static_cast<size_t>(count));
+    EXPECT_EQ(group.zonesAt(60, 63).size(), static_cast<size_t>(count - 1)) << "the first zone starts at 64";
+    EXPECT_EQ(group.zonesAt(127, 127)[0], first);
+    EXPECT_EQ(group.zonesAt(0, 0)[static_cast<size_t>(count - 2)], last);
+    EXPECT_EQ(group.zonesAt(0, 0)[static_cast<size_t>(count - 1)], nullptr);
+    // A stack walks the key's list once, zone after zone.
+    const QZonesAt zones = group.zonesAt(5, 100);
+    size_t cursor = 0;
+    int walked = 0;
+    while (zones.next(cursor) != nullptr)
+        ++walked;
+    EXPECT_EQ(walked, count);
 }
 
 TEST(Group, AddedZoneKnowsItsGroupAndStartsSelectionAtZero)
