@@ -7,6 +7,7 @@
 #include "SettingsFields.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QZone.h"
+#include "platform/QPlatform.h"
 #include "sound/QWaveFile.h"
 
 #include <bit>
@@ -124,6 +125,17 @@ juce::File existingFile(const juce::File& folder, const juce::var& value, const 
     return file;
 }
 
+// The whole of the file a description names, read only when it is a regular file of at most
+// maxBytes.
+std::string namedFileText(const juce::File& folder, const juce::var& value, const juce::String& path, uint64_t maxBytes)
+{
+    std::string contents;
+    std::string error;
+    if (!JsonDescription::readNamedFile(existingFile(folder, value, path), maxBytes, contents, error))
+        fail(path, error);
+    return contents;
+}
+
 QZoneDescription zoneFromJson(const juce::var& json, const juce::String& path, const juce::File& descriptionFolder,
                               const juce::File& instrumentFolder)
 {
@@ -218,7 +230,9 @@ std::vector<StorePicture> picturesFromJson(const juce::var& json, const juce::St
             if (earlier.number == picture.number)
                 fail(entryPath + ".number", "picture " + juce::String(picture.number) + " is given twice");
 
-        existingFile(descriptionFolder, entry->getProperty("file"), entryPath + ".file").loadFileAsData(picture.bytes);
+        const std::string bytes =
+            namedFileText(descriptionFolder, entry->getProperty("file"), entryPath + ".file", maxPictureBytes);
+        picture.bytes.replaceAll(bytes.data(), bytes.size());
         if (!decoder.decode(picture.bytes.getData(), picture.bytes.getSize()).isValid())
             fail(entryPath + ".file", "not a picture the panel can show (a PNG, JPEG or GIF file of at most "
                                           + juce::String(PictureDecoder::maximumPixels) + " pixels, "
@@ -373,38 +387,39 @@ bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const 
     {
         bool layoutGiven = false;
         std::vector<StorePicture> pictures;
-        applyObject(json, "$", SettingsFields::instrumentFields(), &description.settings,
-                    {"name", "company", "auxText", "background", "layout", "images", "groups"},
-                    [&](const juce::String& key, const juce::var& value, const juce::String& path)
-                    {
-                        if (key == "name")
-                            description.name = textOf(value, path).toStdString();
-                        else if (key == "company")
-                            description.company = textOf(value, path).toStdString();
-                        else if (key == "auxText")
-                            description.auxText = textOf(value, path).toStdString();
-                        else if (key == "background")
-                        {
-                            juce::MemoryBlock bytes;
-                            existingFile(descriptionFolder, value, path).loadFileAsData(bytes);
-                            const auto* data = static_cast<const uint8_t*>(bytes.getData());
-                            description.image.assign(data, data + bytes.getSize());
-                        }
-                        else if (key == "layout")
-                        {
-                            description.layout =
-                                existingFile(descriptionFolder, value, path).loadFileAsString().toStdString();
-                            layoutGiven = true;
-                        }
-                        else if (key == "images")
-                            pictures = picturesFromJson(value, path, descriptionFolder);
-                        else if (!value.isArray())
-                            fail(path, "expected an array of groups");
-                        else
-                            for (int g = 0; g < value.size(); ++g)
-                                description.groups.push_back(groupFromJson(value[g], path + "[" + juce::String(g) + "]",
-                                                                           g, descriptionFolder, instrumentFolder));
-                    });
+        applyObject(
+            json, "$", SettingsFields::instrumentFields(), &description.settings,
+            {"name", "company", "auxText", "background", "layout", "images", "groups"},
+            [&](const juce::String& key, const juce::var& value, const juce::String& path)
+            {
+                if (key == "name")
+                    description.name = textOf(value, path).toStdString();
+                else if (key == "company")
+                    description.company = textOf(value, path).toStdString();
+                else if (key == "auxText")
+                    description.auxText = textOf(value, path).toStdString();
+                else if (key == "background")
+                {
+                    const std::string bytes = namedFileText(descriptionFolder, value, path, maxPictureBytes);
+                    description.image.assign(bytes.begin(), bytes.end());
+                }
+                else if (key == "layout")
+                {
+                    // Read as the framework reads text files: UTF-8, or UTF-16 by its mark.
+                    const std::string bytes = namedFileText(descriptionFolder, value, path, maxLayoutBytes);
+                    description.layout =
+                        juce::String::createStringFromData(bytes.data(), static_cast<int>(bytes.size())).toStdString();
+                    layoutGiven = true;
+                }
+                else if (key == "images")
+                    pictures = picturesFromJson(value, path, descriptionFolder);
+                else if (!value.isArray())
+                    fail(path, "expected an array of groups");
+                else
+                    for (int g = 0; g < value.size(); ++g)
+                        description.groups.push_back(groupFromJson(value[g], path + "[" + juce::String(g) + "]", g,
+                                                                   descriptionFolder, instrumentFolder));
+            });
 
         // A layout that the panel could not read fails here, where its maker can mend it.
         if (layoutGiven || !pictures.empty())
@@ -456,3 +471,13 @@ juce::var toJson(const QInstrumentDescription& description)
     return result;
 }
 }  // namespace JsonDescription
+
+bool JsonDescription::readNamedFile(const juce::File& file, uint64_t maxBytes, std::string& contents,
+                                    std::string& error)
+{
+    std::string why;
+    if (QPlatform::readRegularFile(file.getFullPathName().toStdString(), maxBytes, contents, why))
+        return true;
+    error = why + ": " + file.getFullPathName().toStdString();
+    return false;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <juce_core/juce_core.h>
 
 #include "format/QInstrumentWriter.h"
@@ -14,6 +16,14 @@ namespace JsonDescription
 // integer part in a 64-bit integer and an exponent's in an int (long ones overflow). Descriptions
 // need a few levels and short numbers. Digits are counted after the leading zeros.
 constexpr int maxNesting = 64;
+// Files a description names (and the description itself) are read only when they are regular
+// files of at most these sizes: far beyond any real one, far below what would exhaust memory.
+constexpr uint64_t maxDescriptionBytes = 64u << 20;
+constexpr uint64_t maxLayoutBytes = 4u << 20;
+constexpr uint64_t maxPictureBytes = 64u << 20;
+
+// Reads such a file whole; false with a message naming it otherwise.
+bool readNamedFile(const juce::File& file, uint64_t maxBytes, std::string& contents, std::string& error);
 constexpr int maxIntegerDigits = 18;
 constexpr int maxExponentDigits = 6;
 

@@ -1,5 +1,7 @@
 #include "SfzFile.h"
 
+#include "platform/QPlatform.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -152,10 +154,11 @@ public:
             fail(includedFrom,
                  "the includes add up to more than " + std::to_string(maxTotalBytes >> 20) + " MB of text");
 
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof())
-            fail(includedFrom, "cannot read '" + display + "'");
+        std::string text;
+        std::string why;
+        const auto name = path.u8string();
+        if (!QPlatform::readRegularFile(std::string(name.begin(), name.end()), maxFileBytes, text, why))
+            fail(includedFrom, "cannot read '" + display + "': " + why);
         if (text.rfind("\xEF\xBB\xBF", 0) == 0)
             text.erase(0, 3);
 

@@ -3,6 +3,7 @@
 #include "Sf2File.h"
 #include "Sf2Import.h"
 #include "SfzImport.h"
+#include "platform/QPlatform.h"
 #include "sound/QSamplePath.h"
 
 #include <algorithm>
@@ -28,31 +29,11 @@ std::string utf8Of(const fs::path& path)
     return std::string(text.begin(), text.end());
 }
 
-bool readWhole(const fs::path& file, std::vector<uint8_t>& bytes, std::string& error)
-{
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (!in || length < 0)
-    {
-        error = "cannot read " + utf8Of(file);
-        return false;
-    }
-    in.seekg(0);
-    bytes.resize(static_cast<size_t>(length));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), length))
-    {
-        error = "cannot read " + utf8Of(file);
-        return false;
-    }
-    return true;
-}
-
 bool readSoundFont(const fs::path& file, std::optional<Preset> preset, Imported& imported, std::string& error,
                    const std::function<void(double)>& progress)
 {
     std::vector<uint8_t> bytes;
-    if (!readWhole(file, bytes, error))
+    if (!readBank(file, bytes, error))
         return false;
     if (progress)
         progress(0.3);
@@ -153,6 +134,14 @@ bool read(const fs::path& file, std::optional<Preset> preset, Imported& imported
 bool listPresets(const fs::path& bankFile, std::vector<PresetName>& presets, std::string& error)
 {
     presets.clear();
+    // Looked at before the stream opens it: a FIFO's open would wait for a writer.
+    std::FILE* regular = QPlatform::openRegularFile(utf8Of(bankFile));
+    if (regular == nullptr)
+    {
+        error = "cannot read " + utf8Of(bankFile);
+        return false;
+    }
+    std::fclose(regular);
     std::ifstream in(bankFile, std::ios::binary);
     if (!in)
     {
@@ -188,5 +177,13 @@ std::optional<Preset> parsePreset(const std::string& text)
         || parsedProgram.ptr != end || bank < 0 || bank > 65535 || program < 0 || program > 65535)
         return std::nullopt;
     return Preset{bank, program};
+}
+bool readBank(const fs::path& file, std::vector<uint8_t>& bytes, std::string& error)
+{
+    std::string why;
+    if (QPlatform::readRegularFile(utf8Of(file), maxBankBytes, bytes, why))
+        return true;
+    error = why + ": " + utf8Of(file);
+    return false;
 }
 }  // namespace SourceImport

@@ -2,6 +2,7 @@
 
 #include "format/QInstrumentWriter.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +29,10 @@ std::optional<Kind> kindOf(const std::filesystem::path& file);
 
 // A preset: bank and program.
 using Preset = std::pair<int, int>;
+
+// A SoundFont bank is read whole; only a regular file, of at most what a RIFF file can hold.
+constexpr uint64_t maxBankBytes = uint64_t{4} << 30;
+bool readBank(const std::filesystem::path& file, std::vector<uint8_t>& bytes, std::string& error);
 
 struct Imported
 {

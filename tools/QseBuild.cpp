@@ -45,7 +45,11 @@ int buildFromDescription(const std::string& descriptionPath, const std::string& 
 
     juce::var json;
     std::string error;
-    if (!JsonDescription::parse(descriptionFile.loadFileAsString(), json, error))
+    std::string text;
+    if (!JsonDescription::readNamedFile(descriptionFile, JsonDescription::maxDescriptionBytes, text, error))
+        return ToolMain::failure(tool, error);
+    if (!JsonDescription::parse(juce::String::createStringFromData(text.data(), static_cast<int>(text.size())), json,
+                                error))
         return ToolMain::failure(tool, descriptionFile.getFileName().toStdString() + ": " + error);
 
     QInstrumentDescription description;

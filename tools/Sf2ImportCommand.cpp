@@ -3,6 +3,7 @@
 #include "ImportCommands.h"
 #include "Sf2File.h"
 #include "Sf2Import.h"
+#include "SourceImport.h"
 #include "ToolMain.h"
 
 #include <algorithm>
@@ -28,21 +29,6 @@ std::string utf8Of(const fs::path& path)
 {
     const auto text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-bool readWhole(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    std::ifstream in(pathOf(path), std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (length < 0)
-        return false;
-    in.seekg(0);
-    bytes.resize(static_cast<size_t>(length));
-    in.read(reinterpret_cast<char*>(bytes.data()), length);
-    return static_cast<std::streamoff>(in.gcount()) == length;
 }
 
 void warn(const Sf2File::Preset& preset, const Sf2Import::Notes& notes)
@@ -185,8 +171,9 @@ int ImportCommands::fromSf2(const Sf2Options& parsed)
 {
     const std::string bankName = utf8Of(pathOf(parsed.bank).filename());
     std::vector<uint8_t> bytes;
-    if (!readWhole(parsed.bank, bytes))
-        return ToolMain::failure(tool, "cannot read \"" + parsed.bank + "\"");
+    std::string readError;
+    if (!SourceImport::readBank(pathOf(parsed.bank), bytes, readError))
+        return ToolMain::failure(tool, readError);
     Sf2File bank;
     std::string error;
     if (!bank.parse(std::move(bytes), error))

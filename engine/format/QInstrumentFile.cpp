@@ -215,7 +215,7 @@ private:
 
 bool QInstrumentLoader::load()
 {
-    std::unique_ptr<std::FILE, QInstrument::FileCloser> file(QPlatform::openFile(path, "rb"));
+    std::unique_ptr<std::FILE, QInstrument::FileCloser> file(QPlatform::openRegularFile(path));
     if (!file)
         return false;
     instrument.clearGroups();
@@ -481,7 +481,7 @@ bool QInstrument::loadFile(const std::string& utf8Path, LoadPurpose purpose)
 
 int32_t QInstrument::readInstrumentHeader(const std::string& utf8Path, bool wantCompany, std::string& text) const
 {
-    std::unique_ptr<std::FILE, FileCloser> file(QPlatform::openFile(utf8Path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(QPlatform::openRegularFile(utf8Path));
     if (!file)
         return 0;
     FieldReader reader(file.get());

@@ -10,11 +10,15 @@
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
+#include <sys/stat.h>
 #else
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -68,6 +72,99 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode)
 #else
     return std::fopen(utf8Path.c_str(), mode);
 #endif
+}
+
+std::FILE* openRegularFile(const std::string& utf8Path)
+{
+    if (utf8Path.empty())
+        return nullptr;
+#if defined(_WIN32)
+    std::FILE* file = _wfopen(widen(utf8Path).c_str(), L"rb");
+    if (file == nullptr)
+        return nullptr;
+    struct _stat64 status;
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+    {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+#else
+    // Opened without waiting (a FIFO's open would wait for a writer), looked at through the
+    // descriptor itself (so nothing can swap the file between the look and the read), and only
+    // then made an ordinary blocking stream.
+    const int descriptor = ::open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
+    {
+        ::close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (file == nullptr)
+        ::close(descriptor);
+    return file;
+#endif
+}
+
+template <typename Bytes>
+bool readWholeRegularFile(const std::string& utf8Path, uint64_t maxBytes, Bytes& contents, std::string& why)
+{
+    contents.clear();
+    std::FILE* file = openRegularFile(utf8Path);
+    if (file == nullptr)
+    {
+        // Looked at by name only: opening a FIFO to ask would wait for a writer.
+#if defined(_WIN32)
+        struct _stat64 status;
+        const bool exists = !utf8Path.empty() && _wstat64(widen(utf8Path).c_str(), &status) == 0;
+        const bool regular = exists && (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+        struct stat status;
+        const bool exists = !utf8Path.empty() && ::stat(utf8Path.c_str(), &status) == 0;
+        const bool regular = exists && S_ISREG(status.st_mode);
+#endif
+        why = exists && !regular ? "not a regular file" : "cannot be read";
+        return false;
+    }
+    // The size said is only a first guess: the read stops one byte past the bound whatever the
+    // file does meanwhile.
+    char buffer[65536];
+    bool fits = true;
+    for (size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    {
+        if (contents.size() + got > maxBytes)
+        {
+            fits = false;
+            break;
+        }
+        contents.insert(contents.end(), buffer, buffer + got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (!fits)
+        why = "larger than " + std::to_string(maxBytes) + " bytes";
+    else if (failed)
+        why = "cannot be read";
+    if (!fits || failed)
+    {
+        contents.clear();
+        return false;
+    }
+    return true;
+}
+
+bool readRegularFile(const std::string& utf8Path, uint64_t maxBytes, std::string& contents, std::string& why)
+{
+    return readWholeRegularFile(utf8Path, maxBytes, contents, why);
+}
+
+bool readRegularFile(const std::string& utf8Path, uint64_t maxBytes, std::vector<uint8_t>& contents, std::string& why)
+{
+    return readWholeRegularFile(utf8Path, maxBytes, contents, why);
 }
 
 std::string nativePath(const std::string& storedName)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,16 @@ namespace QPlatform
 {
 // Any thread (never audio). fopen on a UTF-8 path; null when it cannot be opened.
 std::FILE* openFile(const std::string& utf8Path, const char* mode);
+
+// Any thread (never audio). Opens a file a stranger's file or description names, for reading,
+// only if it is a regular file: a device, FIFO, socket or folder is refused without being read
+// (and a FIFO without waiting for a writer). Null when refused or not opened.
+std::FILE* openRegularFile(const std::string& utf8Path);
+
+// Any thread (never audio). The whole of such a file, if it holds at most maxBytes; false with
+// the reason ("not a regular file", "larger than N bytes", "cannot be read") otherwise.
+bool readRegularFile(const std::string& utf8Path, uint64_t maxBytes, std::string& contents, std::string& why);
+bool readRegularFile(const std::string& utf8Path, uint64_t maxBytes, std::vector<uint8_t>& contents, std::string& why);
 
 // Any thread. Instrument files store folder separators as '\'; map them to what the platform
 // opens.

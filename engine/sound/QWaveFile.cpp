@@ -172,7 +172,7 @@ bool QWaveFile::open(const std::string& path, std::FILE*, uint64_t)
 {
     close();
     openedPath = path;
-    std::FILE* opened = QPlatform::openFile(QPlatform::nativePath(path), "rb");
+    std::FILE* opened = QPlatform::openRegularFile(QPlatform::nativePath(path));
     if (opened == nullptr)
         return false;
     Format found;
@@ -191,7 +191,7 @@ void QWaveFile::reopen()
 {
     if (file != nullptr || openedPath.empty())
         return;
-    std::FILE* opened = QPlatform::openFile(QPlatform::nativePath(openedPath), "rb");
+    std::FILE* opened = QPlatform::openRegularFile(QPlatform::nativePath(openedPath));
     if (opened == nullptr)
         return;
     // The voices read the format facts while this runs on the streaming thread, so they are never

@@ -194,8 +194,7 @@ TEST(InstrumentFile, AFailedLoadLeavesNoVoiceOnTheZonesItDestroyed)
         instrument.setSuspended(true);
         EXPECT_FALSE(instrument.loadFile(path));
         instrument.setSuspended(false);
-#if defined(_WIN32)
-        // Windows will not open a folder as a file: that load fails before it clears anything,
+        // A folder is not opened as a file at all: that load fails before it clears anything,
         // and the instrument keeps its group and its voices their zones.
         if (std::string(label) == "a folder")
         {
@@ -203,7 +202,6 @@ TEST(InstrumentFile, AFailedLoadLeavesNoVoiceOnTheZonesItDestroyed)
             instrument.render(outputs, 2, 64);
             continue;
         }
-#endif
         EXPECT_EQ(instrument.groupCount(), 0);
         for (int v = 0; v < instrument.voiceCount(); ++v)
         {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace
@@ -91,6 +92,57 @@ TEST(ToolCommands, ExitCodesAndFilesLeftBehind)
     const auto printed = base.getChildFile("printed.json");
     EXPECT_EQ(run(info + " --json " + in("ref.qse"), printed), 0);
     EXPECT_EQ(run(build + " " + printed.getFullPathName().quoted() + " -o " + in("again.qse")), 0);
+}
+
+TEST(ToolCommands, HostileDescriptionsEndWithAMessageNeverAHangOrACrash)
+{
+    // Files a stranger's description, SFZ file or instrument names: devices, FIFOs and folders are
+    // refused without being read (a FIFO would make its reader wait for ever, a device never
+    // ends). Each command runs under a time limit, so a hang fails the case instead of the run.
+    wavfixture::TempFolder folder;
+    tooltest::writeDescription(folder);
+    const auto base = juce::File(juce::String(folder.file("sine.wav").string())).getParentDirectory();
+    const auto fifo = base.getChildFile("fifo");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    base.getChildFile("pictures").createDirectory();
+    const auto write = [&](const char* name, const juce::String& text)
+    { base.getChildFile(name).replaceWithText(text); };
+    const juce::String zone = R"({ "groups": [ { "zones": [ { "sample": "sine.wav" } ] } ] })";
+    write("zero.json", R"({ "background": "/dev/zero", "groups": [ { "zones": [ { "sample": "sine.wav" } ] } ] })");
+    write("fifo-layout.json", R"({ "layout": "fifo", "groups": [ { "zones": [ { "sample": "sine.wav" } ] } ] })");
+    write("fifo-sample.json", R"({ "groups": [ { "zones": [ { "sample": "fifo" } ] } ] })");
+    write(
+        "folder-picture.json",
+        R"({ "images": [ { "number": 1, "file": "pictures" } ], "groups": [ { "zones": [ { "sample": "sine.wav" } ] } ] })");
+    write("outside.json", R"({ "groups": [ { "zones": [ { "sample": "../../../../../../../../etc/passwd" } ] } ] })");
+    write("fifo-include.sfz", "#include \"fifo\"\n<region> sample=sine.wav\n");
+    tooltest::writeSong(folder, {{69, 0.0, 0.2}});
+
+    const juce::String build(QSE_BUILD_PROGRAM), render(QSE_RENDER_PROGRAM);
+    const auto in = [&](const char* name) { return base.getChildFile(name).getFullPathName().quoted(); };
+    struct Case
+    {
+        juce::String command;
+        const char* message;  // what the error says
+    };
+    const Case cases[] = {
+        {build + " " + in("zero.json") + " -o " + in("a.qse"), "not a regular file"},
+        {build + " " + in("fifo-layout.json") + " -o " + in("b.qse"), "not a regular file"},
+        {build + " " + in("fifo-sample.json") + " -o " + in("c.qse"), "not a readable WAV file"},
+        {build + " " + in("folder-picture.json") + " -o " + in("d.qse"), "no such file"},
+        {build + " " + in("outside.json") + " -o " + in("e.qse"), "not a readable WAV file"},
+        {build + " " + in("fifo") + " -o " + in("f.qse"), "not a regular file"},
+        {build + " --from-sfz " + in("fifo-include.sfz") + " -o " + in("g.qse"), "cannot read 'fifo'"},
+        {build + " --from-sf2 " + in("fifo") + " --preset 0:0 -o " + in("h.qse"), "not a regular file"},
+        {render + " " + in("fifo") + " " + in("song.mid") + " " + in("i.wav"), "cannot load"},
+    };
+    const auto errors = base.getChildFile("errors.txt");
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(run("timeout 20 " + c.command, juce::File("/dev/null"), errors), 1) << c.command;
+        EXPECT_TRUE(errors.loadFileAsString().contains(c.message))
+            << c.command << " said: " << errors.loadFileAsString();
+    }
 }
 
 TEST(ToolCommands, InfoShowsAFileThatEndsEarlyWithAWarningAndSucceeds)
