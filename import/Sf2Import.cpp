@@ -384,30 +384,93 @@ struct PlannedZone
 };
 
 // The zone's level at every velocity it plays (a zone with a fixed velocity plays that one), with
-// what the player's filter takes from it, at the middle of its keys.
+// what the player's filter takes from it, at the middle of its keys. The filter's share is worked
+// out for the velocities the zone plays and for full velocity (where its curve is measured from);
+// other velocities take that of the nearest one it plays.
 std::array<double, 128> levelCurve(const Sf2File::ResolvedZone& zone, const QZoneSettings& settings,
                                    const QSoundData& sound, Sf2Import::Notes& notes)
 {
     std::array<double, 128> level{};
     bool exact = true;
     const int32_t fixed = zone.value[Sf2File::velocity];
-    const int key = (zone.keyLow + zone.keyHigh) / 2;
-    std::map<long, double> lossByCutoff;  // whole cents: most zones have one cutoff at every velocity
+    const bool fixedVelocity = fixed >= 0 && fixed <= 127;
+    const int middleKey = (zone.keyLow + zone.keyHigh) / 2;
+    // Whole cents and centibels: most zones start their filter the same way at every velocity.
+    std::map<std::array<long, 4>, double> lossByFilter;
+    const auto lossAt = [&](int velocity, int key)
+    {
+        const Sf2Level::FilterStart filter{
+            static_cast<double>(std::lround(Sf2Level::filterCutoffCents(zone, velocity, key, exact))),
+            static_cast<double>(std::lround(Sf2Level::filterEnvelopeCents(zone, velocity, key, exact))),
+            static_cast<double>(std::lround(Sf2Level::resonanceCentibels(zone, velocity, key, exact)))};
+        const std::array<long, 4> index{std::lround(filter.cutoffCents), std::lround(filter.envelopeCents),
+                                        std::lround(filter.resonanceCentibels), key};
+        auto loss = lossByFilter.find(index);
+        if (loss == lossByFilter.end())
+            loss = lossByFilter.emplace(index, Sf2Level::filterLossDb(zone, filter, sound, settings, key)).first;
+        return loss->second;
+    };
+    const int lowest = std::clamp(zone.velocityLow, 1, 127), highest = std::clamp(zone.velocityHigh, lowest, 127);
+    // Where velocity moves the filter, its share changes smoothly with it: worked out every
+    // lossStep velocities (and at the ends), in between taken on the straight line.
+    constexpr int lossStep = 8;
+    std::array<double, 128> loss{};
+    int previous = lowest;
+    for (int v = lowest; v <= highest; ++v)
+    {
+        if (fixedVelocity)
+        {
+            loss[static_cast<size_t>(v)] = lossAt(std::max(1, static_cast<int>(fixed)), middleKey);
+            continue;
+        }
+        if (v != highest && v != lowest && (v - lowest) % lossStep != 0)
+            continue;
+        loss[static_cast<size_t>(v)] = lossAt(v, middleKey);
+        for (int between = previous + 1; between < v; ++between)
+            loss[static_cast<size_t>(between)] = loss[static_cast<size_t>(previous)]
+                                                 + (loss[static_cast<size_t>(v)] - loss[static_cast<size_t>(previous)])
+                                                       * (between - previous) / (v - previous);
+        previous = v;
+    }
     for (int v = 1; v < 128; ++v)
     {
-        const int played = fixed >= 0 && fixed <= 127 ? fixed : v;
-        const long cutoff = std::lround(Sf2Level::filterCutoffCents(zone, played, exact));
-        auto loss = lossByCutoff.find(cutoff);
-        if (loss == lossByCutoff.end())
-            loss = lossByCutoff
-                       .emplace(cutoff, Sf2Level::filterLossDb(zone, static_cast<double>(cutoff), sound, settings, key))
-                       .first;
-        level[static_cast<size_t>(v)] = Sf2Level::levelDb(zone, played, exact) + loss->second;
+        const int played = fixedVelocity ? fixed : v;
+        const double filterShare = v == 127 && !fixedVelocity
+                                       ? lossAt(127, middleKey)
+                                       : loss[static_cast<size_t>(std::clamp(v, lowest, highest))];
+        level[static_cast<size_t>(v)] = Sf2Level::levelDb(zone, played, middleKey, exact) + filterShare;
     }
     level[0] = level[1];
     if (!exact)
-        notes.approximate(
-            "modulators of the volume or the filter that depend on the key or on unknown sources (left out)");
+        notes.approximate("modulators of the volume or the filter that depend on links or unknown sources (left out)");
+
+    // Modulators that follow the key are taken as at the middle of the zone's keys: said when the
+    // zone's ends, at the loudest velocity it plays, sound more than 1 dB away from that.
+    const int loudest = fixedVelocity ? std::max(1, static_cast<int>(fixed)) : highest;
+    const auto startsAlike = [&](int key)
+    {
+        bool ignored = true;
+        const auto same = [](double a, double b) { return std::abs(a - b) < 0.5; };
+        return same(Sf2Level::levelDb(zone, loudest, key, ignored),
+                    Sf2Level::levelDb(zone, loudest, middleKey, ignored))
+               && same(Sf2Level::filterCutoffCents(zone, loudest, key, ignored),
+                       Sf2Level::filterCutoffCents(zone, loudest, middleKey, ignored))
+               && same(Sf2Level::filterEnvelopeCents(zone, loudest, key, ignored),
+                       Sf2Level::filterEnvelopeCents(zone, loudest, middleKey, ignored))
+               && same(Sf2Level::resonanceCentibels(zone, loudest, key, ignored),
+                       Sf2Level::resonanceCentibels(zone, loudest, middleKey, ignored));
+    };
+    for (const int end : {zone.keyLow, zone.keyHigh})
+    {
+        if (end == middleKey || startsAlike(end))
+            continue;
+        bool ignored = true;
+        const double difference = Sf2Level::levelDb(zone, loudest, end, ignored) + lossAt(loudest, end)
+                                  - Sf2Level::levelDb(zone, loudest, middleKey, ignored) - lossAt(loudest, middleKey);
+        if (std::abs(difference) > 1.0)
+            notes.approximate("modulators of the volume or the filter that follow the key (each zone plays as at "
+                              "the middle of its keys, more than 1 dB away at its ends)");
+    }
     return level;
 }
 

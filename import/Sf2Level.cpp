@@ -57,8 +57,8 @@ int controllerDefault(int controller)
 }
 
 // A modulator source (the format's 16-bit operator) at note-on, mapped through its curve; false
-// for a source whose value is not known before a note plays (the key number, a link).
-bool sourceValue(uint16_t source, int velocity, double& value)
+// for a source whose value is not known before a note plays (a link, an undefined source).
+bool sourceValue(uint16_t source, int velocity, int key, double& value)
 {
     const int index = source & 0x7F;
     const bool controller = (source & 0x80) != 0;
@@ -76,6 +76,9 @@ bool sourceValue(uint16_t source, int velocity, double& value)
                 return true;
             case 2:
                 raw = velocity / 128.0;
+                break;
+            case 3:
+                raw = key / 128.0;
                 break;
             case 10:  // poly pressure
             case 13:  // channel pressure
@@ -124,7 +127,7 @@ bool isDefaultVelocityToCutoff(const Modulator& modulator)
 }
 
 // What a zone's modulators add to a generator at note-on.
-double modulated(const Sf2File::ResolvedZone& zone, uint16_t destination, int velocity, bool& exact)
+double modulated(const Sf2File::ResolvedZone& zone, uint16_t destination, int velocity, int key, bool& exact)
 {
     double sum = 0.0;
     for (const Modulator& modulator : zone.modulators)
@@ -132,8 +135,8 @@ double modulated(const Sf2File::ResolvedZone& zone, uint16_t destination, int ve
         if (modulator.destination != destination || modulator.amount == 0 || isDefaultVelocityToCutoff(modulator))
             continue;
         double primary = 0.0, secondary = 0.0;
-        if (!sourceValue(modulator.source, velocity, primary)
-            || !sourceValue(modulator.amountSource, velocity, secondary))
+        if (!sourceValue(modulator.source, velocity, key, primary)
+            || !sourceValue(modulator.amountSource, velocity, key, secondary))
         {
             exact = false;
             continue;
@@ -147,24 +150,29 @@ double modulated(const Sf2File::ResolvedZone& zone, uint16_t destination, int ve
 }
 }  // namespace
 
-double Sf2Level::levelDb(const Sf2File::ResolvedZone& zone, int velocity, bool& exact)
+double Sf2Level::levelDb(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact)
 {
     // Centibels; the player keeps the total within 0 to 144 dB.
     const double attenuation = std::clamp(0.4 * zone.value[Sf2File::initialAttenuation]
-                                              + modulated(zone, Sf2File::initialAttenuation, velocity, exact),
+                                              + modulated(zone, Sf2File::initialAttenuation, velocity, key, exact),
                                           0.0, 1440.0);
     // The filter's resonance in dB, less the 3.01 dB of a flat response, and the gain reduction
     // by half of it that the format asks for (so +1.5 dB with no resonance).
-    const double resonanceDb =
-        std::clamp((zone.value[initialFilterQ] + modulated(zone, initialFilterQ, velocity, exact)) / 10.0, 0.0, 96.0)
-        - 3.01;
+    const double resonanceDb = resonanceCentibels(zone, velocity, key, exact) / 10.0 - 3.01;
     return playerGainDb - attenuation / 10.0 - resonanceDb / 2.0;
+}
+
+double Sf2Level::resonanceCentibels(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact)
+{
+    return std::clamp(zone.value[initialFilterQ] + modulated(zone, initialFilterQ, velocity, key, exact), 0.0, 960.0);
 }
 
 double Sf2Level::panUnitsOf(const Sf2File::ResolvedZone& zone)
 {
     bool ignored = true;
-    return std::clamp(zone.value[Sf2File::pan] + modulated(zone, Sf2File::pan, 64, ignored), -500.0, 500.0);
+    return std::clamp(zone.value[Sf2File::pan]
+                          + modulated(zone, Sf2File::pan, 64, (zone.keyLow + zone.keyHigh) / 2, ignored),
+                      -500.0, 500.0);
 }
 
 Sf2Level::Pan Sf2Level::panOf(const std::vector<double>& panUnits)
@@ -250,9 +258,14 @@ Sf2Level::VelocityFit Sf2Level::fitVelocity(const std::vector<ZoneCurve>& curves
     return best;
 }
 
-double Sf2Level::filterCutoffCents(const Sf2File::ResolvedZone& zone, int velocity, bool& exact)
+double Sf2Level::filterCutoffCents(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact)
 {
-    return zone.value[initialFilterFc] + modulated(zone, initialFilterFc, velocity, exact);
+    return zone.value[initialFilterFc] + modulated(zone, initialFilterFc, velocity, key, exact);
+}
+
+double Sf2Level::filterEnvelopeCents(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact)
+{
+    return zone.value[modEnvToFilterFc] + modulated(zone, modEnvToFilterFc, velocity, key, exact);
 }
 
 namespace
@@ -297,7 +310,7 @@ double centsToHz(double cents)
 }
 }  // namespace
 
-double Sf2Level::filterLossDb(const Sf2File::ResolvedZone& zone, double cutoffCents, const QSoundData& sound,
+double Sf2Level::filterLossDb(const Sf2File::ResolvedZone& zone, const FilterStart& filter, const QSoundData& sound,
                               const QZoneSettings& settings, int key, double seconds)
 {
     const uint64_t frames = sound.frameCount();
@@ -365,9 +378,7 @@ double Sf2Level::filterLossDb(const Sf2File::ResolvedZone& zone, double cutoffCe
     // The player's biquad: the cookbook low-pass, its Q from the resonance less 3.01 dB, cutoff at
     // most 0.45 of the output rate, new coefficients every 64 frames; here without the resonance's
     // gain reduction, which levelDb counts.
-    bool exact = true;
-    const double resonanceDb =
-        std::clamp((zone.value[initialFilterQ] + modulated(zone, initialFilterQ, 127, exact)) / 10.0, 0.0, 96.0) - 3.01;
+    const double resonanceDb = filter.resonanceCentibels / 10.0 - 3.01;
     const double q = std::pow(10.0, resonanceDb / 20.0);
     double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0, inPower = 0, outPower = 0;
@@ -376,8 +387,8 @@ double Sf2Level::filterLossDb(const Sf2File::ResolvedZone& zone, double cutoffCe
         if (i % 64 == 0)
         {
             const double cents =
-                cutoffCents
-                + zone.value[modEnvToFilterFc] * modulationEnvelope(zone, key, static_cast<double>(i) / outputRate);
+                filter.cutoffCents
+                + filter.envelopeCents * modulationEnvelope(zone, key, static_cast<double>(i) / outputRate);
             const double hz = std::clamp(centsToHz(cents), 5.0, 0.45 * outputRate);
             const double omega = 2.0 * std::numbers::pi * hz / outputRate;
             const double alpha = std::sin(omega) / (2.0 * q);

@@ -18,27 +18,37 @@ namespace Sf2Level
 // FluidSynth's default master gain, 0.2: the headroom a bank's authors count on.
 inline constexpr double playerGainDb = -13.979400086720375;
 
-// A zone's level in dB at a velocity (1 to 127), as the player computes it at note-on with every
-// controller at its default (volume 100, expression 127): the master gain, the attenuation (the
-// initialAttenuation generator at 0.4 of its value, as the player and the hardware it follows
-// apply it, plus every modulator of it), and the gain its low-pass filter gives for its resonance.
-// Pan is left out (see panOf). `exact` is cleared when a modulator of the attenuation or the
-// resonance depends on something other than the velocity and the controllers' defaults (the key
-// number, or an unknown source); such a modulator is then left out.
-double levelDb(const Sf2File::ResolvedZone& zone, int velocity, bool& exact);
+// A zone's level in dB for a note-on (velocity 1 to 127, key 0 to 127), as the player computes it
+// with every controller at its default (volume 100, expression 127): the master gain, the
+// attenuation (the initialAttenuation generator at 0.4 of its value, as the player and the hardware
+// it follows apply it, plus every modulator of it), and the gain its low-pass filter gives for its
+// resonance. Pan is left out (see panOf). `exact` is cleared when a modulator of the attenuation or
+// the resonance depends on a source whose value is not known before a note plays (a link, an
+// undefined source); such a modulator is then left out.
+double levelDb(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact);
+
+// The filter's resonance in centibels (0 to 960) at note-on: initialFilterQ and its modulators.
+double resonanceCentibels(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact);
 
 // The cutoff, in absolute cents, that the player's low-pass filter starts a note with: the
 // initialFilterFc generator and its modulators. (The player leaves out the format's default
 // velocity-to-cutoff modulator: its notes are as bright at every velocity.)
-double filterCutoffCents(const Sf2File::ResolvedZone& zone, int velocity, bool& exact);
+double filterCutoffCents(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact);
+
+// How far, in cents, the modulation envelope at its peak moves that cutoff: the modEnvToFilterFc
+// generator and its modulators (banks make a note brighter the harder it is played so).
+double filterEnvelopeCents(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact);
 
 // What the player's low-pass filter takes from a zone's level, in dB (0 or less; its gain for the
 // resonance is in levelDb): the zone's sound as played at `key`, over its first `seconds`, with and
-// without the filter, whose cutoff starts at `cutoffCents` and moves with the modulation envelope
-// as the bank says. There is no such filter here, so a zone that the bank darkens is made as much
-// quieter instead.
+// without the filter, whose cutoff starts as `filter` says and moves with the modulation envelope.
+// There is no such filter here, so a zone that the bank darkens is made as much quieter instead.
+struct FilterStart
+{
+    double cutoffCents = 13500.0, envelopeCents = 0.0, resonanceCentibels = 0.0;
+};
 inline constexpr double filterWindowSeconds = 0.2;
-double filterLossDb(const Sf2File::ResolvedZone& zone, double cutoffCents, const QSoundData& sound,
+double filterLossDb(const Sf2File::ResolvedZone& zone, const FilterStart& filter, const QSoundData& sound,
                     const QZoneSettings& settings, int key, double seconds = filterWindowSeconds);
 
 // The player pans each voice with constant power: sin and cos of the pan position. Here a zone's

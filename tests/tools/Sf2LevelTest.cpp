@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 using namespace sf2fixture;
@@ -123,6 +124,74 @@ TEST(Sf2Level, VelocityFollowsTheBanksCurveWithTheFormatsOwnSettings)
         const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
         ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
         EXPECT_NE(imported.run.errors.find("approximated: the velocity curve (up to"), std::string::npos)
+            << imported.run.errors;
+    }
+}
+
+namespace
+{
+// The gain in dB at the fixture sine's 441 Hz of the player's low-pass filter (the cookbook
+// biquad at 44.1 kHz, Q 0.707 for a resonance of 0) with its cutoff at `cents`.
+double lowPassDbAt441(double cents)
+{
+    const double pi = std::numbers::pi;
+    const double omega = 2.0 * pi * 440.0 * std::exp2((cents - 6900.0) / 1200.0) / 44100.0;
+    const double alpha = std::sin(omega) / (2.0 * std::pow(10.0, -3.01 / 20.0));
+    const double b0 = (1.0 - std::cos(omega)) / 2.0, b1 = 1.0 - std::cos(omega);
+    const double a0 = 1.0 + alpha, a1 = -2.0 * std::cos(omega), a2 = 1.0 - alpha;
+    const std::complex<double> z = std::polar(1.0, 2.0 * pi * 441.0 / 44100.0);
+    const std::complex<double> h = (b0 + b1 / z + b0 / (z * z)) / (a0 + a1 / z + a2 / (z * z));
+    return 20.0 * std::log10(std::abs(h));
+}
+}  // namespace
+
+// A bank that darkens its notes with a low cutoff and opens the filter by velocity and key
+// through modulators of the cutoff and of the modulation envelope's reach (as MuseScore_General's
+// pianos do): each note as loud as the player's filter leaves it, not as dark as the cutoff alone.
+TEST(Sf2Level, ModulatorsThatOpenTheFilterByVelocityOrKeyAreCounted)
+{
+    constexpr int lowCutoff = 4800;  // about 131 Hz: 21 dB off the 441 Hz sine
+    const Modulator velocityToEnvelopeReach{0x0002, modEnvToFilterFc, 4800, 0, 0};
+    const Modulator keyToCutoff{0x0003, initialFilterFc, 4800, 0, 0};
+    wavfixture::TempFolder folder;
+    {
+        // Two layers, each at a fixed velocity (so that each plays at one level, whatever curve
+        // velocity has here), on the one key played (a filter takes more from a higher note). The modulation envelope holds at its peak (a full sustain), so the
+        // cutoff stays at lowCutoff + 4800 v / 128 cents.
+        Bank bank = oneSineBank();
+        bank.instruments[0].zones = {{{range(keyRange, 69, 69), range(velRange, 0, 63), gen(velocity, 40),
+                                       gen(initialFilterFc, lowCutoff), gen(sampleModes, 1), gen(sampleID, 0)},
+                                      {noVelocity, velocityToEnvelopeReach}},
+                                     {{range(keyRange, 69, 69), range(velRange, 64, 127), gen(velocity, 100),
+                                       gen(initialFilterFc, lowCutoff), gen(sampleModes, 1), gen(sampleID, 0)},
+                                      {noVelocity, velocityToEnvelopeReach}}};
+        const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
+        ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
+        for (const auto& [played, fixed] : std::vector<std::pair<int, int>>{{30, 40}, {60, 40}, {70, 100}, {127, 100}})
+        {
+            const double expected = panDb(0, true) + lowPassDbAt441(lowCutoff + 4800.0 * fixed / 128.0);
+            EXPECT_NEAR(noteLevels(*imported.instrument, 69, played).left - playerBaseDb(), expected, 0.5)
+                << "velocity " << played;
+        }
+        EXPECT_EQ(imported.run.errors.find("depend on"), std::string::npos) << imported.run.errors;
+    }
+    {
+        // The key number (69 here, the zone's only key) adds 4800 × 69 / 128 cents to the cutoff.
+        Bank bank = sineWith({range(keyRange, 69, 69), gen(initialFilterFc, lowCutoff)}, {noVelocity, keyToCutoff});
+        const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
+        ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
+        const double expected = panDb(0, true) + lowPassDbAt441(lowCutoff + 4800.0 * 69.0 / 128.0);
+        EXPECT_NEAR(noteLevels(*imported.instrument, 69, 100).left - playerBaseDb(), expected, 0.5);
+        EXPECT_EQ(imported.run.errors.find("depend on"), std::string::npos) << imported.run.errors;
+        EXPECT_EQ(imported.run.errors.find("follow the key"), std::string::npos) << imported.run.errors;
+    }
+    {
+        // Over the whole keyboard the same modulator is taken as at the middle key: said so.
+        const Bank bank = sineWith({gen(initialFilterFc, lowCutoff)}, {noVelocity, keyToCutoff});
+        const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
+        ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
+        EXPECT_NE(imported.run.errors.find("modulators of the volume or the filter that follow the key"),
+                  std::string::npos)
             << imported.run.errors;
     }
 }
