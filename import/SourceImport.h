@@ -17,7 +17,7 @@ namespace SourceImport
 {
 // The importers' version: an import kept from another version is made again. Raise it whenever
 // an importer changes what it makes of a file.
-constexpr int version = 1;
+constexpr int version = 2;
 
 enum class Kind
 {
