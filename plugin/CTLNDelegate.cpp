@@ -2,6 +2,7 @@
 // carried to the message thread; the end of a load and the information view.
 
 #include "CTLN.h"
+#include "NamePattern.h"
 
 #include "InstrumentFolder.h"
 #include "PluginSettings.h"
@@ -148,11 +149,13 @@ void CTLN::locateSampleFile(std::shared_ptr<LocateRequest> request)
 juce::String CTLN::findInSearchPath(const juce::String& searchPath, const juce::String& fileName)
 {
     // Names are compared without regard to case: instruments made where file names ignore case
-    // name their samples in any case.
+    // name their samples in any case. The name is a pattern from a stranger's file or state:
+    // NamePattern matches it in time bounded by the two lengths, where the framework's wildcard
+    // matcher backtracks without bound on a name full of '*'.
     for (const auto& folder : InstrumentFolder::foldersOf(searchPath))
         for (const auto& entry : juce::RangedDirectoryIterator(folder, true, "*", juce::File::findFiles,
                                                                juce::File::FollowSymlinks::noCycles))
-            if (entry.getFile().getFileName().matchesWildcard(fileName, true))
+            if (NamePattern::matches(entry.getFile().getFileName(), fileName))
                 return entry.getFile().getFullPathName();
     return {};
 }

@@ -247,6 +247,9 @@ TEST(DelegateTest, FindInSearchPathLooksBelowEveryFolderInOrder)
               (first / "a/b/Loop 1.wav").getFullPathName());
     EXPECT_EQ(CTLN::findInSearchPath(second.path() + ";" + first.path(), "loop 1.WAV"),
               (second / "Loop 1.wav").getFullPathName());
+    // A name full of stars that matches nothing is answered as fast as any (the framework's
+    // wildcard matcher took minutes on one from a fuzzed state).
+    EXPECT_EQ(CTLN::findInSearchPath(second.path(), juce::String::repeatedString("*a", 40) + "b"), juce::String());
     EXPECT_EQ(CTLN::findInSearchPath(second.path(), "Oth?r.*"), (second / "Other.wav").getFullPathName());
     EXPECT_EQ(CTLN::findInSearchPath(first.path(), "Other.wav"), "");
     EXPECT_EQ(CTLN::findInSearchPath("", "Other.wav"), "");
