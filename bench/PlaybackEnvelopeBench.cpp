@@ -176,6 +176,18 @@ void playDecaying(benchmark::State& state, QInstrument& instrument, const std::v
     reportRate(state, static_cast<int>(notes.size()));
 }
 
+// The looped sine with the envelope given, at High quality, and a note of it for every voice.
+std::vector<Note> sineNotes(playback::Playback& p, bool stereo, const Envelope& envelope, int voiceCount)
+{
+    p.instrument.settings().interpolation = InterpolationQuality::High;
+    p.instrument.update();
+    QZone& zone = addLoopedSine(p.instrument, p.group(), stereo, envelope);
+    std::vector<Note> notes;
+    for (int v = 0; v < voiceCount; ++v)
+        notes.push_back({&zone, keyOf(v)});
+    return notes;
+}
+
 void decaying(benchmark::State& state)
 {
     const bool stereo = state.range(0) != 0;
@@ -183,14 +195,8 @@ void decaying(benchmark::State& state)
     const bool reference = state.range(2) != 0;
 
     playback::Playback p(voiceCount);
-    QInstrument& instrument = p.instrument;
-    instrument.settings().interpolation = InterpolationQuality::High;
-    instrument.update();
-    QZone& zone = addLoopedSine(instrument, p.group(), stereo, {5.0f, 8000.0f, -30.0f, 1000.0f});
-    std::vector<Note> notes;
-    for (int v = 0; v < voiceCount; ++v)
-        notes.push_back({&zone, keyOf(v)});
-    playDecaying(state, instrument, notes, reference);
+    const std::vector<Note> notes = sineNotes(p, stereo, {5.0f, 8000.0f, -30.0f, 1000.0f}, voiceCount);
+    playDecaying(state, p.instrument, notes, reference);
 }
 
 // Null when the voices play a release-heavy passage: all sounding, and at least nine in ten
@@ -216,12 +222,7 @@ void releasing(benchmark::State& state)
 
     playback::Playback p(voiceCount);
     QInstrument& instrument = p.instrument;
-    instrument.settings().interpolation = InterpolationQuality::High;
-    instrument.update();
-    QZone& zone = addLoopedSine(instrument, p.group(), stereo, {2.0f, 0.0f, 0.0f, 4000.0f});
-    std::vector<Note> notes;
-    for (int v = 0; v < voiceCount; ++v)
-        notes.push_back({&zone, keyOf(v)});
+    const std::vector<Note> notes = sineNotes(p, stereo, {2.0f, 0.0f, 0.0f, 4000.0f}, voiceCount);
 
     std::vector<float> left(blockSize);
     std::vector<float> right(blockSize);

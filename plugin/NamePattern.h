@@ -9,4 +9,4 @@
 namespace NamePattern
 {
 bool matches(const juce::String& name, const juce::String& pattern);
-}
+}  // namespace NamePattern

@@ -15,12 +15,23 @@ TEST(NamePattern, MatchesAsTheFrameworksWildcardsDoInBoundedTime)
         bool matches;
     };
     const Case cases[] = {
-        {"Loop 1.wav", "Loop 1.wav", true},  {"Loop 1.wav", "loop 1.WAV", true}, {"Loop 1.wav", "Loop ?.wav", true},
-        {"Loop 1.wav", "*.wav", true},       {"Loop 1.wav", "*", true},          {"Loop 1.wav", "L*p*1*", true},
-        {"Loop 1.wav", "Loop 1.wa", false},  {"Loop 1.wav", "?Loop 1.wav", false}, {"Loop 1.wav", "*.aif", false},
-        {"", "*", true},                     {"", "", true},                     {"a", "", false},
-        {"abcabd", "*abd", true},            {"abcabd", "a*c*d", true},          {"abcabd", "a*c*e", false},
-        {"Grüße.wav", "GRÜSSE.wav", false},  {"Grüße.wav", "grüße.WAV", true},
+        {"Loop 1.wav", "Loop 1.wav", true},
+        {"Loop 1.wav", "loop 1.WAV", true},
+        {"Loop 1.wav", "Loop ?.wav", true},
+        {"Loop 1.wav", "*.wav", true},
+        {"Loop 1.wav", "*", true},
+        {"Loop 1.wav", "L*p*1*", true},
+        {"Loop 1.wav", "Loop 1.wa", false},
+        {"Loop 1.wav", "?Loop 1.wav", false},
+        {"Loop 1.wav", "*.aif", false},
+        {"", "*", true},
+        {"", "", true},
+        {"a", "", false},
+        {"abcabd", "*abd", true},
+        {"abcabd", "a*c*d", true},
+        {"abcabd", "a*c*e", false},
+        {"Grüße.wav", "GRÜSSE.wav", false},
+        {"Grüße.wav", "grüße.WAV", true},
     };
     for (const Case& c : cases)
     {
