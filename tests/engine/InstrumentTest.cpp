@@ -2,13 +2,17 @@
 #include "dsp/QTables.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QInstrument.h"
+#include "platform/QPlatform.h"
 #include "voice/QDSVoice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -254,6 +258,38 @@ TEST(Instrument, UpdateAppliesGainPanAndLfoThenNotifies)
     instrument.settings().gain = -130.0f;  // below -120 dB is silence
     instrument.update();
     EXPECT_EQ(instrument.targetMasterGain(), 0.0f);
+}
+
+TEST(Instrument, UpdateMakesSubnormalSettingsZeroOnEveryThread)
+{
+    // The same bits give the same settings whether or not the thread flushes subnormals.
+    const float subnormal = std::bit_cast<float>(0x005F1E0Fu);
+    const float negativeSubnormal = std::bit_cast<float>(0x805F1E0Fu);
+    for (const bool flushing : {false, true})
+    {
+        SCOPED_TRACE(flushing ? "thread flushing subnormals" : "thread keeping subnormals");
+        std::thread worker(
+            [&]
+            {
+                std::optional<QPlatform::ScopedDenormalsOff> flush;
+                if (flushing)
+                    flush.emplace();
+                QInstrument instrument;
+                QInstrumentSettings& s = instrument.settings();
+                s.reverb = subnormal;
+                s.lfoDepth = subnormal;
+                s.filterCutoff = subnormal;
+                s.gain = negativeSubnormal;
+                s.pan = negativeSubnormal;
+                instrument.update();
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.reverb), 0u);
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.lfoDepth), 0u);
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.filterCutoff), 0u);
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.gain) & 0x7FFFFFFFu, 0u);
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.pan) & 0x7FFFFFFFu, 0u);
+            });
+        worker.join();
+    }
 }
 
 TEST(Instrument, SetDefaultsKeepsVoicePoolSettings)
