@@ -292,6 +292,50 @@ TEST(Instrument, UpdateMakesSubnormalSettingsZeroOnEveryThread)
     }
 }
 
+TEST(Instrument, SetDefaultsResetsEveryPlayingSetting)
+{
+    QInstrument instrument;
+    QInstrumentSettings& s = instrument.settings();
+    s.interpolation = InterpolationQuality::Low;
+    s.velocityCurve = VelocityCurve::Strong;
+    s.playMode = PlayMode::Mono;
+    s.glideTime = 250.0f;
+    s.gain = -12.0f;
+    s.pan = 0.5f;
+    s.lfoWave = LfoWave::Saw;
+    s.lfoTarget = LfoTarget::Pan;
+    s.lfoDepthSource = LfoDepthSource::Velocity;
+    s.lfoRate = 7.0f;
+    s.lfoDepth = 0.5f;
+    s.reverb = 0.25f;
+    s.velocityFloor = 0;
+    s.velocitySpanTerm = 3;
+    s.filterType = FilterType::LowPass;
+    s.filterCutoff = 0.4f;
+    s.clip = 0;
+    instrument.setDefaults();
+
+    // Every playing setting is what a fresh record carries.
+    const QInstrumentSettings fresh;
+    EXPECT_EQ(s.interpolation, fresh.interpolation);
+    EXPECT_EQ(s.velocityCurve, fresh.velocityCurve);
+    EXPECT_EQ(s.playMode, PlayMode::Poly);
+    EXPECT_EQ(s.glideTime, 0.0f);
+    EXPECT_EQ(s.gain, fresh.gain);
+    EXPECT_EQ(s.pan, fresh.pan);
+    EXPECT_EQ(s.lfoWave, fresh.lfoWave);
+    EXPECT_EQ(s.lfoTarget, fresh.lfoTarget);
+    EXPECT_EQ(s.lfoDepthSource, fresh.lfoDepthSource);
+    EXPECT_EQ(s.lfoRate, fresh.lfoRate);
+    EXPECT_EQ(s.lfoDepth, fresh.lfoDepth);
+    EXPECT_EQ(s.reverb, fresh.reverb);
+    EXPECT_EQ(s.velocityFloor, fresh.velocityFloor);
+    EXPECT_EQ(s.velocitySpanTerm, fresh.velocitySpanTerm);
+    EXPECT_EQ(s.filterType, FilterType::None);
+    EXPECT_EQ(s.filterCutoff, fresh.filterCutoff);
+    EXPECT_EQ(s.clip, fresh.clip);
+}
+
 TEST(Instrument, SetDefaultsKeepsVoicePoolSettings)
 {
     QInstrument instrument;
