@@ -54,6 +54,8 @@ void QInstrument::setDefaults()
     QInstrumentSettings& s = instrumentSettings;
     s.interpolation = InterpolationQuality::High;
     s.velocityCurve = VelocityCurve::Normal;
+    s.playMode = PlayMode::Poly;
+    s.glideTime = 0.0f;
     s.gain = 0.0f;
     s.pan = 0.0f;
     s.lfoWave = LfoWave::Triangle;
@@ -64,6 +66,8 @@ void QInstrument::setDefaults()
     s.reverb = 0.0f;
     s.velocityFloor = -48;
     s.velocitySpanTerm = 0;
+    s.filterType = FilterType::None;
+    s.filterCutoff = 0.0f;
     s.clip = 1;
     instrumentName = "Untitled";
     companyName = "Quorvik";

@@ -90,8 +90,10 @@ public:
     // settings in force, so an instrument read for inspection says what it would take loaded.
     MemoryUse memoryUse() const;
 
-    // Message or loader thread. Resets the playing settings, name, company, image and layout;
-    // the voice-pool settings keep their values.
+    // Message or loader thread. Resets the playing settings (interpolation, velocity curve,
+    // play mode and glide, gain, pan, LFO, reverb, velocity range, filter and clipping), name,
+    // company, image and layout; the voice-pool settings keep their values. update() puts the
+    // settings in force.
     void setDefaults();
 
     // Message thread. Not owned; null for none.

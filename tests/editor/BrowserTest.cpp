@@ -606,7 +606,8 @@ TEST(BrowserTest, DesktopMenusAnswerWithTheChosenItemAndGoWithTheirWindow)
 
     // The window that asked closes while its menu is open: the menu goes, answered as dismissed.
     dialogs->showMenu(menu, *owner, [&](int result) { answers.push_back(result); });
-    pumpFor(100);
+    ASSERT_TRUE(pumpUntil([&] { return openDesktopMenu() != nullptr; }));
+    drainMessages();
     ASSERT_NE(openDesktopMenu(), nullptr);
     ASSERT_EQ(answers.size(), 1u);
     owner.reset();

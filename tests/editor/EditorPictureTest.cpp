@@ -72,7 +72,8 @@ juce::Image renderMenu(const juce::PopupMenu& menu, std::initializer_list<int> k
                              .convertedToFormat(juce::Image::ARGB);
 
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpFor(50);  // the menus go through the message loop
+    // The menus go through the message loop.
+    EXPECT_TRUE(pumpUntil([&] { return canvas.getNumChildComponents() == 0; })) << "a menu stayed open";
     return picture;
 }
 

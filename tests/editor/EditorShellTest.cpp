@@ -396,7 +396,7 @@ TEST(EditorShellTest, ClosingTheWindowAtAwkwardMomentsIsHarmless)
             window.close();
         }
         // What was queued for the window finds it gone; a load still running ends normally.
-        pumpFor(20);
+        drainMessages();
         processor.dialogs->answerHeld(false);
         ASSERT_TRUE(waitForLoader(*processor)) << what;
         EXPECT_FALSE(processor->loadInProgress) << what;

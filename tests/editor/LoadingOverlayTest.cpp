@@ -12,6 +12,10 @@ TEST(LoadingOverlayTest, SpinnerTextAndBarStackSlightlyAboveTheCentre)
         int width, height;
         juce::Rectangle<int> spinner, label, bar;
     };
+    // A 50 x 50 spinner centred across and placed as if the block were 125 high: x = (w - 50) / 2,
+    // y = (h - 125) / 2. The text 50 high and the bar 25 high follow 10 apart, the bar 50 in
+    // from each side: 600 x 250 gives 275 and 62 (62.5 truncated), then 62 + 50 + 10 = 122 and
+    // 122 + 50 + 10 = 182, the bar 600 - 2 x 50 = 500 wide.
     const Case cases[] = {
         {600, 250, {275, 62, 50, 50}, {0, 122, 600, 50}, {50, 182, 500, 25}},
         // Odd sizes: halves are truncated.
@@ -86,23 +90,31 @@ TEST(LoadingOverlayTest, TheSpinnerHasTwelvePetalPlacesAndAThirteenthOnTheFirst)
     CSpinner spinner;
     const auto& positions = spinner.getPetalPositions();
     ASSERT_EQ(positions.size(), 13);
+    // Steps of 0.0833 (a twelfth of a turn to four decimals), added up: twelve of them make 0.9996.
     EXPECT_EQ(positions[0], 0.0f);
     EXPECT_NEAR(positions[1], 0.0833f, 1e-6f);
-    EXPECT_NEAR(positions[12], 0.9996f, 1e-5f);
+    EXPECT_NEAR(positions[12], 12 * 0.0833f, 1e-5f);
     EXPECT_TRUE(spinner.getCachedComponentImage() != nullptr) << "painted through a cached image";
 
-    // Geometry of a 50 x 50 wheel, worked out by its first paint.
-    spinner.setSize(50, 50);
+    // Geometry of a 50 x 50 wheel, worked out by its first paint: the upright petal is an
+    // eleventh of the width wide and 1/3.8 of the height tall, standing on the bottom edge at
+    // the centre; the pivot is level with the middle, 1/1.1 of a petal's height above its top.
+    constexpr float size = 50.0f;
+    constexpr float petalWidth = size / 11.0f;            // 4.545
+    constexpr float petalHeight = size / 3.8f;            // 13.158
+    constexpr float petalX = (size - petalWidth) / 2.0f;  // 22.727
+    constexpr float petalY = size - petalHeight;          // 36.842
+    spinner.setSize((int)size, (int)size);
     juce::Image image(juce::Image::ARGB, 50, 50, true);
     juce::Graphics g(image);
     spinner.paint(g);
     const auto petal = spinner.getPetalPath().getBounds();
-    EXPECT_NEAR(petal.getX(), 22.727f, 1e-3f);
-    EXPECT_NEAR(petal.getY(), 36.842f, 1e-3f);
-    EXPECT_NEAR(petal.getWidth(), 4.545f, 1e-3f);
-    EXPECT_NEAR(petal.getHeight(), 13.158f, 1e-3f);
-    EXPECT_NEAR(spinner.getPivot().x, 25.0f, 1e-3f);
-    EXPECT_NEAR(spinner.getPivot().y, 24.880f, 1e-3f);
+    EXPECT_NEAR(petal.getX(), petalX, 1e-3f);
+    EXPECT_NEAR(petal.getY(), petalY, 1e-3f);
+    EXPECT_NEAR(petal.getWidth(), petalWidth, 1e-3f);
+    EXPECT_NEAR(petal.getHeight(), petalHeight, 1e-3f);
+    EXPECT_NEAR(spinner.getPivot().x, size / 2.0f, 1e-3f);
+    EXPECT_NEAR(spinner.getPivot().y, petalY - petalHeight / 1.1f, 1e-3f);  // 24.880
 
     // The faint petals: twelve of them round the pivot (the one below it and the one above).
     const auto below = image.getPixelAt(25, 45);

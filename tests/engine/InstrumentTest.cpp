@@ -2,13 +2,17 @@
 #include "dsp/QTables.h"
 #include "format/QDefaultLayout.h"
 #include "instrument/QInstrument.h"
+#include "platform/QPlatform.h"
 #include "voice/QDSVoice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -254,6 +258,82 @@ TEST(Instrument, UpdateAppliesGainPanAndLfoThenNotifies)
     instrument.settings().gain = -130.0f;  // below -120 dB is silence
     instrument.update();
     EXPECT_EQ(instrument.targetMasterGain(), 0.0f);
+}
+
+TEST(Instrument, UpdateMakesSubnormalSettingsZeroOnEveryThread)
+{
+    // The same bits give the same settings whether or not the thread flushes subnormals.
+    const float subnormal = std::bit_cast<float>(0x005F1E0Fu);
+    const float negativeSubnormal = std::bit_cast<float>(0x805F1E0Fu);
+    for (const bool flushing : {false, true})
+    {
+        SCOPED_TRACE(flushing ? "thread flushing subnormals" : "thread keeping subnormals");
+        std::thread worker(
+            [&]
+            {
+                std::optional<QPlatform::ScopedDenormalsOff> flush;
+                if (flushing)
+                    flush.emplace();
+                QInstrument instrument;
+                QInstrumentSettings& s = instrument.settings();
+                s.reverb = subnormal;
+                s.lfoDepth = subnormal;
+                s.filterCutoff = subnormal;
+                s.gain = negativeSubnormal;
+                s.pan = negativeSubnormal;
+                instrument.update();
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.reverb), 0u);
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.lfoDepth), 0u);
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.filterCutoff), 0u);
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.gain) & 0x7FFFFFFFu, 0u);
+                EXPECT_EQ(std::bit_cast<uint32_t>(s.pan) & 0x7FFFFFFFu, 0u);
+            });
+        worker.join();
+    }
+}
+
+TEST(Instrument, SetDefaultsResetsEveryPlayingSetting)
+{
+    QInstrument instrument;
+    QInstrumentSettings& s = instrument.settings();
+    s.interpolation = InterpolationQuality::Low;
+    s.velocityCurve = VelocityCurve::Strong;
+    s.playMode = PlayMode::Mono;
+    s.glideTime = 250.0f;
+    s.gain = -12.0f;
+    s.pan = 0.5f;
+    s.lfoWave = LfoWave::Saw;
+    s.lfoTarget = LfoTarget::Pan;
+    s.lfoDepthSource = LfoDepthSource::Velocity;
+    s.lfoRate = 7.0f;
+    s.lfoDepth = 0.5f;
+    s.reverb = 0.25f;
+    s.velocityFloor = 0;
+    s.velocitySpanTerm = 3;
+    s.filterType = FilterType::LowPass;
+    s.filterCutoff = 0.4f;
+    s.clip = 0;
+    instrument.setDefaults();
+
+    // Every playing setting is what a fresh record carries.
+    const QInstrumentSettings fresh;
+    EXPECT_EQ(s.interpolation, fresh.interpolation);
+    EXPECT_EQ(s.velocityCurve, fresh.velocityCurve);
+    EXPECT_EQ(s.playMode, PlayMode::Poly);
+    EXPECT_EQ(s.glideTime, 0.0f);
+    EXPECT_EQ(s.gain, fresh.gain);
+    EXPECT_EQ(s.pan, fresh.pan);
+    EXPECT_EQ(s.lfoWave, fresh.lfoWave);
+    EXPECT_EQ(s.lfoTarget, fresh.lfoTarget);
+    EXPECT_EQ(s.lfoDepthSource, fresh.lfoDepthSource);
+    EXPECT_EQ(s.lfoRate, fresh.lfoRate);
+    EXPECT_EQ(s.lfoDepth, fresh.lfoDepth);
+    EXPECT_EQ(s.reverb, fresh.reverb);
+    EXPECT_EQ(s.velocityFloor, fresh.velocityFloor);
+    EXPECT_EQ(s.velocitySpanTerm, fresh.velocitySpanTerm);
+    EXPECT_EQ(s.filterType, FilterType::None);
+    EXPECT_EQ(s.filterCutoff, fresh.filterCutoff);
+    EXPECT_EQ(s.clip, fresh.clip);
 }
 
 TEST(Instrument, SetDefaultsKeepsVoicePoolSettings)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,9 +136,20 @@ TEST(Platform, AddressWaitsSeeEveryWake)
 
 TEST(Platform, ClockMovesForward)
 {
-    const double before = QPlatform::nowMilliseconds();
-    const double after = QPlatform::nowMilliseconds();
-    EXPECT_GE(after, before);
+    // Readings never go back, and a later one is larger: a clock that stood still would keep
+    // this loop going until the deadline, which is kept by another clock.
+    const double first = QPlatform::nowMilliseconds();
+    double previous = first;
+    double latest = first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (latest <= first && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        latest = QPlatform::nowMilliseconds();
+        ASSERT_GE(latest, previous);
+        previous = latest;
+    }
+    EXPECT_GT(latest, first) << "the clock read " << first << " ms for ten seconds";
 }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,8 +1,12 @@
+#include "InstrumentFixture.h"
+#include "format/QInstrumentWriter.h"
 #include "format/QSettings.h"
+#include "instrument/QInstrument.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -81,17 +85,63 @@ TEST(SettingsRecords, FreshZoneSettingsCarryTheDefaults)
 // Records are copied whole, so bytes this version ignores survive a load and a save.
 TEST(SettingsRecords, CopiesKeepEveryByte)
 {
-    const auto instrument = patterned<QInstrumentSettings>();
-    const auto group = patterned<QGroupSettings>();
-    const auto zone = patterned<QZoneSettings>();
+    // Every byte patterned, but for the fields a load acts on, which hold values it leaves as
+    // they are: voice-pool pairs that agree, floats within their ranges, a zone over the whole
+    // of its sound and a group saved active.
+    auto instrument = patterned<QInstrumentSettings>();
+    const QInstrumentSettings small = instrumentfixture::wholeSoundSettings();
+    std::memcpy(&instrument, &small, offsetof(QInstrumentSettings, interpolation));
+    instrument.glideTime = 12.5f;
+    instrument.gain = -3.0f;
+    instrument.pan = 0.25f;
+    instrument.lfoRate = 4.0f;
+    instrument.lfoDepth = 0.5f;
+    instrument.reverb = 0.125f;
+    instrument.filterCutoff = 0.75f;
 
-    QInstrumentSettings instrumentCopy;
-    instrumentCopy = instrument;
-    QGroupSettings groupCopy = group;
-    QZoneSettings zoneCopy;
-    zoneCopy = zone;
+    auto group = patterned<QGroupSettings>();
+    group.active = 1;
 
-    EXPECT_EQ(std::memcmp(&instrumentCopy, &instrument, sizeof instrument), 0);
-    EXPECT_EQ(std::memcmp(&groupCopy, &group, sizeof group), 0);
-    EXPECT_EQ(std::memcmp(&zoneCopy, &zone, sizeof zone), 0);
+    constexpr uint64_t frames = 100;
+    auto zone = patterned<QZoneSettings>();
+    zone.start = 0;
+    zone.end = frames - 1;
+    zone.loopStart = 0;
+    zone.loopEnd = frames - 1;
+
+    wavfixture::TempFolder folder;
+    const std::string wav = folder.write("a.wav", instrumentfixture::ramp(frames, 5));
+    QInstrumentDescription description;
+    description.settings = instrument;
+    description.groups.push_back({"G", group, {{"a.wav", wav, zone}}});
+    std::string error;
+    const std::string first = folder.file("first.qse").string();
+    ASSERT_TRUE(writeInstrument(description, first, false, error)) << error;
+
+    // The writer puts each record in the file as it lies in memory.
+    const auto written = instrumentfixture::readBytes(first);
+    const auto holds = [&](const auto& record)
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+        return std::search(written.begin(), written.end(), bytes, bytes + sizeof record) != written.end();
+    };
+    EXPECT_TRUE(holds(instrument));
+    EXPECT_TRUE(holds(group));
+    EXPECT_TRUE(holds(zone));
+
+    // The reader takes them back whole, and a save of what was loaded writes the same file.
+    QInstrument loaded;
+    ASSERT_TRUE(loaded.loadFile(first));
+    const QInstrumentDescription again = describe(loaded);
+    EXPECT_EQ(std::memcmp(&again.settings, &instrument, sizeof instrument), 0);
+    ASSERT_EQ(again.groups.size(), 1u);
+    EXPECT_EQ(std::memcmp(&again.groups[0].settings, &group, sizeof group), 0);
+    ASSERT_EQ(again.groups[0].zones.size(), 1u);
+    EXPECT_EQ(std::memcmp(&again.groups[0].zones[0].settings, &zone, sizeof zone), 0);
+
+    QInstrumentDescription resaved = again;
+    resaved.groups[0].zones[0].sampleName = "a.wav";
+    const std::string second = folder.file("second.qse").string();
+    ASSERT_TRUE(writeInstrument(resaved, second, false, error)) << error;
+    EXPECT_EQ(instrumentfixture::readBytes(second), written);
 }

@@ -68,16 +68,36 @@ TEST(Tables, VelocityCurvesMatchTheirDefinitions)
         float expected;
     };
     const Case cases[] = {
-        {VelocityCurve::Normal, 0, 3 / 300.0f},     {VelocityCurve::Normal, 64, 226 / 300.0f},
-        {VelocityCurve::Normal, 127, 1.0f},         {VelocityCurve::Weak, 0, 0.0f},
-        {VelocityCurve::Weak, 64, 0.138532f},       {VelocityCurve::Weak, 127, 1.0f},
-        {VelocityCurve::Strong, 0, 0.0f},           {VelocityCurve::Strong, 100, 100 / 127.0f},
-        {VelocityCurve::Strong, 127, 1.0f},         {VelocityCurve::Strong, 500, 1.0f},
-        {static_cast<VelocityCurve>(9), 127, 1.0f}, {static_cast<VelocityCurve>(-1), 1, 7 / 300.0f},
+        {VelocityCurve::Normal, 0, 3 / 300.0f},
+        {VelocityCurve::Normal, 64, 226 / 300.0f},
+        {VelocityCurve::Normal, 127, 1.0f},
+        {VelocityCurve::Weak, 0, 0.0f},
+        // 1 - sqrt(1 - (65/128)^2) = 0.1385324, as the table holds it to six digits.
+        {VelocityCurve::Weak, 64, 0.138532f},
+        {VelocityCurve::Weak, 127, 1.0f},
+        {VelocityCurve::Strong, 0, 0.0f},
+        {VelocityCurve::Strong, 100, 100 / 127.0f},
+        {VelocityCurve::Strong, 127, 1.0f},
+        {VelocityCurve::Strong, 500, 1.0f},
+        {static_cast<VelocityCurve>(9), 127, 1.0f},
+        {static_cast<VelocityCurve>(-1), 1, 7 / 300.0f},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(velocityCurveValue(c.curve, c.velocity), c.expected)
             << "curve " << static_cast<int>(c.curve) << " velocity " << c.velocity;
+}
+
+TEST(Tables, TheWeakCurveIsAQuarterCircle)
+{
+    // Every entry within the rounding of six significant digits.
+    EXPECT_EQ(velocityCurveValue(VelocityCurve::Weak, 0), 0.0f);
+    for (int velocity = 1; velocity < 128; ++velocity)
+    {
+        const double x = (velocity + 1) / 128.0;
+        const double expected = 1.0 - std::sqrt(1.0 - x * x);
+        EXPECT_NEAR(velocityCurveValue(VelocityCurve::Weak, velocity), expected, expected * 1e-4)
+            << "velocity " << velocity;
+    }
 }
 
 TEST(Tables, PanLawKeepsTheNearSideAtFullLevel)

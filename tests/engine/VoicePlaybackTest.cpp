@@ -357,7 +357,7 @@ TEST(VoicePlayback, VelocityCurvesSetTheLevel)
     const Case cases[] = {
         {VelocityCurve::Normal, 127, -48, 0, 1.0},
         {VelocityCurve::Normal, 64, -48, 0, 226.0 / 300.0},
-        {VelocityCurve::Weak, 64, -48, 0, 0.138532},
+        {VelocityCurve::Weak, 64, -48, 0, 1.0 - std::sqrt(1.0 - (65.0 / 128.0) * (65.0 / 128.0))},  // a quarter circle
         {VelocityCurve::Strong, 64, -48, 0, 64.0 / 127.0},
         {VelocityCurve::Strong, 1, -24, -12, 1.0 / 127.0},
         {VelocityCurve::Normal, 100, -30, 10, 275.0 / 300.0},

@@ -15,6 +15,7 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -672,9 +673,12 @@ TEST_F(HostedEditorTest, TheWindowTakesEachInstrumentsPanelSizeAndDoublesUnderAS
     EXPECT_TRUE(waitForSize(*editor, 840, 360)) << editor->getWidth() << " x " << editor->getHeight();
 
     closeEditor(editor);
+    // The host's audio thread plays on once the window has gone.
     const int before = blocks.load();
-    while (blocks.load() < before + 3)
-        juce::Thread::sleep(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (blocks.load() < before + 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(blocks.load(), before + 3) << "no three blocks rendered in a minute after the window closed";
     playing = false;
     audio.join();
 }

@@ -123,6 +123,13 @@ TEST(LayoutReader, EdgeCasesOfTheFormat)
 TEST(LayoutReader, DefaultLayoutIsByteForByteAndReadsAsTheDefaultPanel)
 {
     const std::string text = defaultLayoutText;
+    // The reviewed copy: instruments saved without a layout of their own carry exactly these
+    // bytes, thirteen lines and no final line feed.
+    const juce::File reviewed(juce::String(TESSALINE_PANEL_LAYOUTS) + "/DefaultLayout.xml");
+    ASSERT_TRUE(reviewed.existsAsFile()) << reviewed.getFullPathName();
+    juce::MemoryBlock expected;
+    ASSERT_TRUE(reviewed.loadFileAsData(expected));
+    EXPECT_EQ(text, std::string(static_cast<const char*>(expected.getData()), expected.getSize()));
     EXPECT_EQ(text.size(), 1036u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
     EXPECT_NE(text.back(), '\n');

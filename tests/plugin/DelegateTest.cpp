@@ -7,6 +7,20 @@ namespace
 {
 using namespace plugintest;
 
+// Waits for a condition the loader brings about on its own, without turning the message loop
+// (so nothing it posted is delivered meanwhile); false when it still does not hold after the limit.
+bool waitWithoutTheMessageLoop(const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + loopLimitMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep(1);
+    }
+    return true;
+}
+
 TEST(DelegateTest, AMissingSampleIsSearchedForThenAskedFor)
 {
     enum class Where
@@ -148,10 +162,17 @@ TEST(DelegateTest, DestroyingTheProcessorWhileItsLoaderWaitsReturns)
     {
         forgetStoredFolder();
         auto processor = std::make_unique<CTLN>();
-        scriptDialogs(*processor, DialogLog::Policy::hold);
+        auto dialogs = scriptDialogs(*processor, DialogLog::Policy::hold);
         processor->scanInstrumentFolder(library.path());
+        // The loader holds the engine for the load that will ask where Absent.wav went.
+        ASSERT_TRUE(waitWithoutTheMessageLoop([&] { return processor->engine.isSuspended(); }));
+        EXPECT_EQ(processor->loaderPool.getNumJobs(), 1);
         processor.reset();
         drainMessages();
+        // The request, posted or not, never reaches a processor that has gone: no chooser opens.
+        EXPECT_TRUE(dialogs->chooserTitles.isEmpty());
+        EXPECT_TRUE(dialogs->held.empty());
+        EXPECT_TRUE(dialogs->messages.isEmpty());
     }
 
     // While the end of a load waits for the editor's update on the message thread.
@@ -161,9 +182,19 @@ TEST(DelegateTest, DestroyingTheProcessorWhileItsLoaderWaitsReturns)
         auto dialogs = scriptDialogs(*processor, DialogLog::Policy::cancel);
         HostWindow window(*processor);
         processor->scanInstrumentFolder(library.path());
+        // The chooser for Absent.wav is cancelled on the message thread; then the load ends and
+        // its job waits for the editor's update, which nothing delivers while the loop stands.
+        ASSERT_TRUE(pumpUntil([&] { return dialogs->chooserTitles.size() == 1; }));
+        EXPECT_EQ(dialogs->chooserTitles[0], "Locate Sample Folder for Absent.wav");
+        const auto onePath = library.path() + "/One.qse";
+        ASSERT_TRUE(waitWithoutTheMessageLoop(
+            [&] { return processor->currentInstrument().path == onePath && !processor->engine.isSuspended(); }));
+        EXPECT_EQ(processor->loaderPool.getNumJobs(), 1) << "the job ended without waiting for the editor";
         window.close();
         processor.reset();
         drainMessages();
+        EXPECT_EQ(dialogs->chooserTitles.size(), 1);
+        EXPECT_TRUE(dialogs->messages.isEmpty());
     }
 }
 

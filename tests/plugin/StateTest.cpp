@@ -2,9 +2,11 @@
 #include "CTLNState.h"
 #include "PluginTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -377,10 +379,35 @@ TEST(StateTest, RandomBlobsNeverCrash)
 {
     StateFolder library;
     LoadedProcessor processor(library.folder.path());
-    std::mt19937 random(20240611);
     const auto path = library.mainPath;
+    ASSERT_EQ(processor->currentInstrument().path, path);
+    const EngineView fromFile(processor->engine);
+    std::vector<int> zoneCounts;
+    for (int g = 0; g < processor->engine.groupCount(); ++g)
+        zoneCounts.push_back(processor->engine.groupAt(g)->zoneCount());
+
+    // The float words of the master settings, with the range the record gives them where it
+    // gives one (pan -1..1; LFO depth, reverb and cutoff 0..1).
+    struct FloatWord
+    {
+        int word;
+        float lowest, highest;
+    };
+    constexpr float any = std::numeric_limits<float>::max();
+    const FloatWord floatWords[] = {
+        {11, -any, any},    // glide time
+        {12, -any, any},    // gain
+        {13, -1.0f, 1.0f},  // pan
+        {17, -any, any},    // LFO rate
+        {18, 0.0f, 1.0f},   // LFO depth
+        {19, 0.0f, 1.0f},   // reverb
+        {24, 0.0f, 1.0f},   // filter cutoff
+    };
+
+    std::mt19937 random(20240611);
     for (int trial = 0; trial < 64; ++trial)
     {
+        SCOPED_TRACE("trial " + std::to_string(trial));
         juce::MemoryBlock blob;
         if (trial % 2 == 0)
             blob.append(path.toRawUTF8(), path.getNumBytesAsUTF8() + 1);  // a real instrument, then noise
@@ -390,9 +417,41 @@ TEST(StateTest, RandomBlobsNeverCrash)
         blob.append(noise.data(), noise.size());
         processor->setStateInformation(blob.getData(), (int)blob.getSize());
         ASSERT_TRUE(waitForLoader(*processor));
-        Block().note(69, 100).render(*processor);
-        juce::MemoryBlock saved;
-        processor->getStateInformation(saved);
+
+        // Noise names no instrument file: Main plays on, whole, with the voice-pool, colour and
+        // reserved words its file gave it.
+        EXPECT_EQ(processor->currentInstrument().path, path);
+        ASSERT_EQ(processor->engine.groupCount(), (int)zoneCounts.size());
+        for (int g = 0; g < processor->engine.groupCount(); ++g)
+            EXPECT_EQ(processor->engine.groupAt(g)->zoneCount(), zoneCounts[(size_t)g]) << "group " << g;
+        const EngineView now(processor->engine);
+        for (int word = 0; word < (int)settingsBytes / 4; ++word)
+            if (!isRestoredWord(word))
+                EXPECT_EQ(now.word(word), fromFile.word(word)) << "word " << word;
+        for (const auto& f : floatWords)
+        {
+            float value;
+            std::memcpy(&value, now.settings.data() + 4 * f.word, 4);
+            EXPECT_TRUE(std::isfinite(value)) << "word " << f.word << " is " << value;
+            // A subnormal, told by its bits (this thread may treat subnormals as zero).
+            const uint32_t bits = now.word(f.word);
+            EXPECT_FALSE((bits & 0x7F800000u) == 0 && (bits & 0x007FFFFFu) != 0)
+                << "word " << f.word << " is subnormal";
+            EXPECT_GE(value, f.lowest) << "word " << f.word;
+            EXPECT_LE(value, f.highest) << "word " << f.word;
+        }
+
+        Block block;
+        block.note(69, 100).render(*processor);
+        EXPECT_TRUE(isClean(block.audio));
+
+        // What a save holds now is what it restores: the same state, byte for byte.
+        const auto saved = stateOf(*processor);
+        LoadedProcessor restorer(library.folder.path());
+        restorer->setStateInformation(saved.getData(), (int)saved.getSize());
+        ASSERT_TRUE(waitForLoader(*restorer));
+        EXPECT_EQ(stateOf(*restorer), saved);
+        EXPECT_EQ(EngineView(restorer->engine).settings, now.settings);
     }
 }
 }  // namespace
