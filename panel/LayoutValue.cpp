@@ -1,6 +1,9 @@
 #include "LayoutValue.h"
 
+#include <charconv>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace
 {
@@ -34,7 +37,31 @@ int LayoutValue::integer(juce::StringRef text)
 
 double LayoutValue::real(const juce::String& text)
 {
-    return text.getDoubleValue();
+    // Read with the standard library's locale-free reader: the framework's adds up a long
+    // exponent's digits in an int, which overflows (a fuzzed layout found it). Leading blanks and
+    // a '+' are taken as the framework takes them; what follows the number is ignored; a number
+    // beyond the range of a double reads as an infinity, or 0 when it is too small.
+    const std::string utf8 = text.toStdString();
+    const char* p = utf8.c_str();
+    while (juce::CharacterFunctions::isWhitespace(static_cast<juce::juce_wchar>(static_cast<unsigned char>(*p))))
+        ++p;
+    const char* const end = utf8.c_str() + utf8.size();
+    if (*p == '+' && p + 1 < end && p[1] != '-')
+        ++p;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(p, end, value);
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too large or too small: the exponent's sign says which.
+        const std::string_view number(p, static_cast<size_t>(stop - p));
+        const auto exponent = number.find_first_of("eE");
+        const bool tiny =
+            exponent != std::string_view::npos && exponent + 1 < number.size() && number[exponent + 1] == '-';
+        if (tiny)
+            return 0.0;
+        return *p == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    return error == std::errc() ? value : 0.0;
 }
 
 bool LayoutValue::flag(juce::StringRef text)

@@ -285,8 +285,18 @@ TEST(LayoutReader, ValueTypes)
     for (const auto& [text, argb] : colours)
         EXPECT_EQ(LayoutValue::colour(text).getARGB(), argb) << text;
 
-    EXPECT_DOUBLE_EQ(LayoutValue::real("12.25"), 12.25);
-    EXPECT_DOUBLE_EQ(LayoutValue::real(" 8px"), 8.0);
+    const std::pair<const char*, double> reals[] = {
+        {"12.25", 12.25}, {" 8px", 8.0}, {"+4", 4.0},       {"-3e2", -300.0}, {"4,5", 4.0},
+        {"abc", 0.0},     {"", 0.0},     {"1e-99999", 0.0}, {".5", 0.5},      {"-0.25x", -0.25},
+    };
+    for (const auto& [text, value] : reals)
+        EXPECT_DOUBLE_EQ(LayoutValue::real(text), value) << text;
+    // Exponents too long for the framework's reader, from a fuzzed layout: an infinity, which the
+    // reader then refuses as a height.
+    EXPECT_EQ(LayoutValue::real("000900e0444444444444444444444444444444444449699999"),
+              std::numeric_limits<double>::infinity());
+    EXPECT_EQ(LayoutValue::real("-9e99999"), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(LayoutValue::real("nan")));
 }
 
 TEST(LayoutReader, PictureStoreNumbersOrderAndFailures)
