@@ -103,8 +103,9 @@ void QVoice::beginSound(QVoiceZone* zoneToPlay, int key, int velocity)
 
     const float transpose = zoneToPlay->groupSettings != nullptr ? zoneToPlay->groupSettings->transpose : 0.0f;
     float semitones = (transpose * 100.0f + zoneToPlay->settings.tune) / 100.0f;
+    // Computed wide: a damaged record's root key can be any int.
     if (zoneToPlay->settings.fixedPitch == 0)
-        semitones += static_cast<float>(key - zoneToPlay->settings.rootKey);
+        semitones += static_cast<float>(static_cast<int64_t>(key) - zoneToPlay->settings.rootKey);
     baseIncrement *= ratioForSemitones(semitones);
 
     // The gains start at the velocity's level and then glide to full level.

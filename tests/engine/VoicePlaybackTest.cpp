@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using playback::Playback;
 
@@ -300,6 +301,22 @@ TEST(VoicePlayback, PitchFollowsKeyTransposeTuneAndSoundRate)
         p.render(22000);
         const double ratio = 100.0 / p.period(1000, 21000);
         EXPECT_NEAR(ratio / (std::exp2(c.semitones / 12.0) * c.rateRatio), 1.0, 3e-5) << c.name;
+    }
+}
+
+TEST(VoicePlayback, ADamagedRootKeyPlaysWithoutOverflow)
+{
+    // Root keys at the ends of the int range (a fuzzed file had one): the distance to the key
+    // played is computed wide, and the pitch it asks for is clamped where positions are.
+    for (const int root : {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
+    {
+        Playback p;
+        QZone& zone = p.addLoopedSine(p.group(), 100.0, 200);
+        zone.settings.rootKey = root;
+        p.noteOn(0, 60);
+        p.render(2000);
+        for (float sample : p.out(0))
+            ASSERT_TRUE(std::isfinite(sample)) << root;
     }
 }
 
