@@ -30,7 +30,7 @@ mkdir -p "$build/seeds" "$build/work"
 # name:binary:seed folders (relative to build-fuzz/seeds, or corpus/ for the kept ones)
 targets=(
     "wave:fuzz_wave_file:wave"
-    "instrument:fuzz_instrument_file:instrument"
+    "instrument:fuzz_instrument_file:instrument,corpus/instrument"
     "instrument_reader:fuzz_instrument_reader:instrument,corpus/instrument_reader"
     "sf2:fuzz_sf2_file:sf2"
     "sfz_file:fuzz_sfz_file:corpus/sfz_file"
