@@ -146,22 +146,13 @@ struct QEnvelopeMotion
 inline void followShape(QEnvelopeCurves& curves, QEnvelopeMotion& motion, const QEnvelopeShape& shape, bool released)
 {
     const QEnvelopeShape& was = curves.shape;
-    bool stageChanged = false;
-    switch (motion.stage)
-    {
-        case QEnvelopeCurves::attackStage:
-            stageChanged = !sameValue(was.attack, shape.attack);
-            break;
-        case QEnvelopeCurves::decayStage:
-            stageChanged = !sameValue(was.decay, shape.decay) || !sameValue(was.sustain, shape.sustain);
-            break;
-        case QEnvelopeCurves::releaseStage:
-            stageChanged = !sameValue(was.release, shape.release) || was.releaseToZero != shape.releaseToZero;
-            break;
-    }
-    if (stageChanged || !sameValue(was.attack, shape.attack) || !sameValue(was.decay, shape.decay)
-        || !sameValue(was.sustain, shape.sustain) || !sameValue(was.release, shape.release)
-        || was.releaseToZero != shape.releaseToZero)
+    const bool attackChanged = !sameValue(was.attack, shape.attack);
+    const bool decayChanged = !sameValue(was.decay, shape.decay) || !sameValue(was.sustain, shape.sustain);
+    const bool releaseChanged = !sameValue(was.release, shape.release) || was.releaseToZero != shape.releaseToZero;
+    const bool stageChanged = motion.stage == QEnvelopeCurves::attackStage  ? attackChanged
+                              : motion.stage == QEnvelopeCurves::decayStage ? decayChanged
+                                                                            : releaseChanged;
+    if (attackChanged || decayChanged || releaseChanged)
         curves.set(shape);
     if (released && !motion.released())
         motion.begin(curves, QEnvelopeCurves::releaseStage);

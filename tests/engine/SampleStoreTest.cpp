@@ -28,12 +28,12 @@ constexpr uint64_t frames = 3000;
 
 wavfixture::WavSpec rampOf(int step)
 {
-    wavfixture::WavSpec spec;
-    spec.channels = 2;
-    spec.frames = frames;
-    spec.sample = [step](uint64_t frame, int channel)
+    wavfixture::WavSpec wav;
+    wav.channels = 2;
+    wav.frames = frames;
+    wav.sample = [step](uint64_t frame, int channel)
     { return static_cast<int32_t>((frame * static_cast<uint64_t>(step) + static_cast<uint64_t>(channel)) % 20000); };
-    return spec;
+    return wav;
 }
 
 // Three zones: two play a.wav (over two key ranges), one plays b.wav.
