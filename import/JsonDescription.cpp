@@ -10,7 +10,9 @@
 #include "platform/QPlatform.h"
 #include "sound/QWaveFile.h"
 
-#include <bit>
+#include <nlohmann/json.hpp>
+
+#include <iterator>
 
 namespace JsonDescription
 {
@@ -18,6 +20,7 @@ namespace
 {
 using SettingsFields::Field;
 using SettingsFields::Kind;
+using Json = nlohmann::json;
 
 // Thrown inside this file only, to unwind to fromJson with the culprit's path.
 struct Invalid
@@ -30,16 +33,16 @@ struct Invalid
     throw Invalid{(path + ": " + what).toStdString()};
 }
 
-bool isNumber(const juce::var& v)
+juce::String textOf(const Json& v, const juce::String& path)
 {
-    return v.isInt() || v.isInt64() || v.isDouble();
-}
-
-juce::String textOf(const juce::var& v, const juce::String& path)
-{
-    if (!v.isString())
+    if (!v.is_string())
         fail(path, "expected a string");
-    return v.toString();
+    const auto& text = v.get_ref<const std::string&>();
+    // JSON lets a string hold U+0000 (as \u0000); a file name or a name stored in the instrument
+    // would end there.
+    if (text.find('\0') != std::string::npos)
+        fail(path, "a string holds the character U+0000");
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 
 juce::String colourText(int32_t colour)
@@ -47,10 +50,10 @@ juce::String colourText(int32_t colour)
     return "#" + juce::String::toHexString(static_cast<juce::uint32>(colour)).paddedLeft('0', 8).toUpperCase();
 }
 
-double colourValue(const juce::var& v, const juce::String& path)
+double colourValue(const Json& v, const juce::String& path)
 {
-    if (isNumber(v))
-        return static_cast<double>(v);
+    if (v.is_number())
+        return v.get<double>();
     const auto text = textOf(v, path);
     const auto digits = text.startsWithChar('#') ? text.substring(1) : text;
     if (digits.length() < 1 || digits.length() > 8 || !digits.containsOnly("0123456789abcdefABCDEF"))
@@ -59,27 +62,27 @@ double colourValue(const juce::var& v, const juce::String& path)
 }
 
 // Writes one named field from JSON into a record, checking type and range.
-void applyField(const Field& field, const juce::var& value, const juce::String& path, void* record)
+void applyField(const Field& field, const Json& value, const juce::String& path, void* record)
 {
     double number = 0;
-    if (field.kind == Kind::Enum && value.isString())
+    if (field.kind == Kind::Enum && value.is_string())
     {
-        const auto found = SettingsFields::enumValue(field, value.toString().toStdString());
+        const auto found = SettingsFields::enumValue(field, value.get_ref<const std::string&>());
         if (!found)
         {
             juce::StringArray names;
             for (const auto* name : field.enumNames)
                 names.add(name);
-            fail(path, "unknown value \"" + value.toString() + "\" (one of " + names.joinIntoString(", ") + ")");
+            fail(path, "unknown value \"" + textOf(value, path) + "\" (one of " + names.joinIntoString(", ") + ")");
         }
         number = *found;
     }
-    else if (field.kind == Kind::Flag && value.isBool())
-        number = static_cast<bool>(value) ? 1 : 0;
+    else if (field.kind == Kind::Flag && value.is_boolean())
+        number = value.get<bool>() ? 1 : 0;
     else if (std::string_view(field.name) == "colour")
         number = colourValue(value, path);
-    else if (isNumber(value))
-        number = static_cast<double>(value);
+    else if (value.is_number())
+        number = value.get<double>();
     else
         fail(path, "expected a number");
 
@@ -95,28 +98,25 @@ void applyField(const Field& field, const juce::var& value, const juce::String& 
 // Applies every property of a JSON object: the special keys go to onSpecial, the rest must be
 // fields of the record.
 template <typename OnSpecial>
-void applyObject(const juce::var& object, const juce::String& path, std::span<const Field> fields, void* record,
+void applyObject(const Json& object, const juce::String& path, std::span<const Field> fields, void* record,
                  std::initializer_list<const char*> specialKeys, OnSpecial&& onSpecial)
 {
-    auto* properties = object.getDynamicObject();
-    if (properties == nullptr || object.isArray())
+    if (!object.is_object())
         fail(path, "expected an object");
 
-    for (const auto& property : properties->getProperties())
+    for (const auto& [key, value] : object.get_ref<const Json::object_t&>())
     {
-        const auto key = property.name.toString();
-        const auto keyPath = path + "." + key;
-        if (std::find_if(specialKeys.begin(), specialKeys.end(), [&](const char* k) { return key == k; })
-            != specialKeys.end())
-            onSpecial(key, property.value, keyPath);
-        else if (const auto* field = SettingsFields::find(fields, key.toStdString()))
-            applyField(*field, property.value, keyPath, record);
+        const auto keyPath = path + "." + juce::String::fromUTF8(key.data(), static_cast<int>(key.size()));
+        if (std::find(specialKeys.begin(), specialKeys.end(), key) != specialKeys.end())
+            onSpecial(key, value, keyPath);
+        else if (const auto* field = SettingsFields::find(fields, key))
+            applyField(*field, value, keyPath, record);
         else
             fail(keyPath, "unknown key");
     }
 }
 
-juce::File existingFile(const juce::File& folder, const juce::var& value, const juce::String& path)
+juce::File existingFile(const juce::File& folder, const Json& value, const juce::String& path)
 {
     const auto name = textOf(value, path);
     const auto file = folder.getChildFile(name);
@@ -127,7 +127,7 @@ juce::File existingFile(const juce::File& folder, const juce::var& value, const 
 
 // The whole of the file a description names, read only when it is a regular file of at most
 // maxBytes.
-std::string namedFileText(const juce::File& folder, const juce::var& value, const juce::String& path, uint64_t maxBytes)
+std::string namedFileText(const juce::File& folder, const Json& value, const juce::String& path, uint64_t maxBytes)
 {
     std::string contents;
     std::string error;
@@ -136,16 +136,15 @@ std::string namedFileText(const juce::File& folder, const juce::var& value, cons
     return contents;
 }
 
-QZoneDescription zoneFromJson(const juce::var& json, const juce::String& path, const juce::File& descriptionFolder,
+QZoneDescription zoneFromJson(const Json& json, const juce::String& path, const juce::File& descriptionFolder,
                               const juce::File& instrumentFolder)
 {
-    auto* properties = json.getDynamicObject();
-    if (properties == nullptr)
+    if (!json.is_object())
         fail(path, "expected an object");
-    if (!properties->hasProperty("sample"))
+    if (!json.contains("sample"))
         fail(path + ".sample", "missing: every zone names its WAV file");
 
-    const auto wav = existingFile(descriptionFolder, properties->getProperty("sample"), path + ".sample");
+    const auto wav = existingFile(descriptionFolder, json.at("sample"), path + ".sample");
 
     QZoneDescription zone;
     zone.samplePath = wav.getFullPathName().toStdString();
@@ -159,7 +158,7 @@ QZoneDescription zoneFromJson(const juce::var& json, const juce::String& path, c
     sound.close();
 
     applyObject(json, path, SettingsFields::zoneFields(), &zone.settings, {"sample"},
-                [](const juce::String&, const juce::var&, const juce::String&) {});
+                [](const std::string&, const Json&, const juce::String&) {});
 
     for (const char* name : {"start", "end", "loopStart", "loopEnd"})
     {
@@ -170,20 +169,20 @@ QZoneDescription zoneFromJson(const juce::var& json, const juce::String& path, c
     return zone;
 }
 
-QGroupDescription groupFromJson(const juce::var& json, const juce::String& path, int index,
+QGroupDescription groupFromJson(const Json& json, const juce::String& path, int index,
                                 const juce::File& descriptionFolder, const juce::File& instrumentFolder)
 {
     QGroupDescription group;
     group.name = "Group " + std::to_string(index + 1);
     applyObject(json, path, SettingsFields::groupFields(), &group.settings, {"name", "zones"},
-                [&](const juce::String& key, const juce::var& value, const juce::String& keyPath)
+                [&](const std::string& key, const Json& value, const juce::String& keyPath)
                 {
                     if (key == "name")
                         group.name = textOf(value, keyPath).toStdString();
-                    else if (!value.isArray())
+                    else if (!value.is_array())
                         fail(keyPath, "expected an array of zones");
                     else
-                        for (int z = 0; z < value.size(); ++z)
+                        for (size_t z = 0; z < value.size(); ++z)
                             group.zones.push_back(zoneFromJson(value[z], keyPath + "[" + juce::String(z) + "]",
                                                                descriptionFolder, instrumentFolder));
                 });
@@ -197,31 +196,31 @@ struct StorePicture
     juce::MemoryBlock bytes;
 };
 
-std::vector<StorePicture> picturesFromJson(const juce::var& json, const juce::String& path,
+std::vector<StorePicture> picturesFromJson(const Json& json, const juce::String& path,
                                            const juce::File& descriptionFolder)
 {
-    if (!json.isArray())
+    if (!json.is_array())
         fail(path, "expected an array of pictures");
     std::vector<StorePicture> pictures;
     // One decoder for all, as the panel decodes one layout's store: together they must fit its
     // budget too.
     PictureDecoder decoder;
-    for (int i = 0; i < json.size(); ++i)
+    for (size_t i = 0; i < json.size(); ++i)
     {
         const auto entryPath = path + "[" + juce::String(i) + "]";
-        auto* entry = json[i].getDynamicObject();
-        if (entry == nullptr || json[i].isArray())
+        const auto& entry = json[i];
+        if (!entry.is_object())
             fail(entryPath, "expected an object with \"number\" and \"file\"");
-        for (const auto& property : entry->getProperties())
-            if (property.name.toString() != "number" && property.name.toString() != "file")
-                fail(entryPath + "." + property.name.toString(), "unknown key");
-        if (!entry->hasProperty("number"))
+        for (const auto& [key, value] : entry.get_ref<const Json::object_t&>())
+            if (key != "number" && key != "file")
+                fail(entryPath + "." + juce::String::fromUTF8(key.data(), static_cast<int>(key.size())), "unknown key");
+        if (!entry.contains("number"))
             fail(entryPath + ".number", "missing");
-        if (!entry->hasProperty("file"))
+        if (!entry.contains("file"))
             fail(entryPath + ".file", "missing");
 
-        const auto number = entry->getProperty("number");
-        const double value = isNumber(number) ? static_cast<double>(number) : -1.0;
+        const auto& number = entry.at("number");
+        const double value = number.is_number() ? number.get<double>() : -1.0;
         if (!(value >= 0.0 && value <= std::numeric_limits<int>::max()) || value != std::floor(value))
             fail(entryPath + ".number", "expected a whole number from 0 to 2147483647");
         StorePicture picture;
@@ -231,7 +230,7 @@ std::vector<StorePicture> picturesFromJson(const juce::var& json, const juce::St
                 fail(entryPath + ".number", "picture " + juce::String(picture.number) + " is given twice");
 
         const std::string bytes =
-            namedFileText(descriptionFolder, entry->getProperty("file"), entryPath + ".file", maxPictureBytes);
+            namedFileText(descriptionFolder, entry.at("file"), entryPath + ".file", maxPictureBytes);
         picture.bytes.replaceAll(bytes.data(), bytes.size());
         if (!decoder.decode(picture.bytes.getData(), picture.bytes.getSize()).isValid())
             fail(entryPath + ".file", "not a picture the panel can show (a PNG, JPEG or GIF file of at most "
@@ -278,104 +277,142 @@ void putFields(juce::DynamicObject& object, std::span<const Field> fields, const
     }
 }
 
-// Whether a whole UTF-8 character starts at p. The parser steps over a broken sequence differently
-// from the way it reads one, so text that is not UTF-8 would be measured here and parsed there as
-// different numbers.
-bool startsCharacter(const char* p)
+// The description's bytes as the parser reads them, one at a time, keeping how far it has read
+// where parse sees it: a refusal made while parsing (a nest too deep) is then placed in the text
+// as the parser places its own errors.
+class ReadingPoint
 {
-    const auto lead = static_cast<unsigned char>(*p);
-    const int length = lead < 0x80 ? 1 : std::countl_one(lead);
-    return length <= 4 && juce::CharPointer_UTF8::isValidString(p, length);
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    ReadingPoint(const char* byte, const char** readUpTo) : at(byte), readTo(readUpTo) {}
+
+    reference operator*() const { return *at; }
+    ReadingPoint& operator++()
+    {
+        *readTo = ++at;
+        return *this;
+    }
+    ReadingPoint operator++(int)
+    {
+        auto before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const ReadingPoint& other) const { return at == other.at; }
+
+private:
+    const char* at;
+    const char** readTo;
+};
+
+// Builds the parsed value as nlohmann's own builder does, but opens no level beyond maxNesting.
+// The parser and the value's destructor keep their levels on heap stacks, but copying, comparing
+// or printing a value recurses as deep as it is nested, and no description needs more than a few
+// levels. Keeps the parser's first error.
+class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
+{
+    using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+public:
+    explicit BoundedBuilder(Json& result) : Builder(result, false) {}
+
+    bool start_object(std::size_t size) { return enter() && Builder::start_object(size); }
+    bool end_object()
+    {
+        --depth;
+        return Builder::end_object();
+    }
+    bool start_array(std::size_t size) { return enter() && Builder::start_array(size); }
+    bool end_array()
+    {
+        --depth;
+        return Builder::end_array();
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t bytesRead, const std::string& lastRead, const Exception& exception)
+    {
+        errorBytesRead = bytesRead;
+        message = errorText(exception, lastRead);
+        return false;
+    }
+
+    bool tooDeep = false;
+    std::size_t errorBytesRead = 0;  // the parser's count, the byte it refused included
+    std::string message;
+
+private:
+    bool enter()
+    {
+        if (++depth <= maxNesting)
+            return true;
+        tooDeep = true;
+        message = "nested deeper than " + std::to_string(maxNesting) + " levels";
+        return false;
+    }
+
+    // The parser's message without its own prefix ("[json.exception.parse_error.101] parse error
+    // at line 1, column 9: ", a column in bytes) and without the text it last read, which may be
+    // as long as the description and need not be UTF-8; the line and column put before it point
+    // there.
+    template <class Exception>
+    static std::string errorText(const Exception& exception, const std::string& lastRead)
+    {
+        constexpr int numberOverflow = 406;
+        if (exception.id == numberOverflow)
+            return "a number beyond the range of a double (about 1.8e308)";
+        std::string_view what = exception.what();
+        if (const auto end = what.find("] "); end != std::string_view::npos)
+            what.remove_prefix(end + 2);
+        if (const auto colon = what.find(": "); what.starts_with("parse error") && colon != std::string_view::npos)
+            what.remove_prefix(colon + 2);
+        std::string text(what);
+        const auto lastReadText = "; last read: '" + lastRead + "'";
+        if (const auto at = text.find(lastReadText); at != std::string::npos)
+            text.erase(at, lastReadText.size());
+        return text;
+    }
+
+    int depth = 0;
+};
+
+// "line:column" (from 1, the column in characters) of the last of the first bytesRead bytes,
+// where the parser stopped; bytesRead is one beyond the text when it stopped at its end.
+std::string placeOf(std::string_view text, std::size_t bytesRead)
+{
+    const auto before = text.substr(0, std::min(bytesRead > 0 ? bytesRead - 1 : 0, text.size()));
+    const auto lineStart = before.rfind('\n');
+    const auto lastLine = lineStart == std::string_view::npos ? before : before.substr(lineStart + 1);
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    // Every byte but a UTF-8 continuation byte starts a character.
+    const auto column = 1
+                        + std::count_if(lastLine.begin(), lastLine.end(),
+                                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return std::to_string(line) + ":" + std::to_string(column);
 }
 }  // namespace
 
-bool parse(const juce::String& text, juce::var& json, std::string& error)
+bool parse(std::string_view text, Json& json, std::string& error)
 {
-    // Strings, in double or single quotes as the parser takes them, are stepped over (their
-    // brackets and digits are text); outside them each bracket opens or closes a level and each
-    // number is measured.
-    int line = 1, column = 0;
-    int depth = 0;
-    juce::juce_wchar quote = 0;  // the string being stepped over ends with this
-    auto c = text.getCharPointer();
-    const auto next = [&]
-    {
-        const auto character = c.getAndAdvance();
-        ++column;
-        if (character == '\n')
-            ++line, column = 0;
-        return character;
-    };
-    const auto isDigit = [](juce::juce_wchar character) { return character >= '0' && character <= '9'; };
-    const auto refuse = [&](const std::string& what)
-    {
-        error = std::to_string(line) + ":" + std::to_string(column) + ": error: " + what;
-        return false;
-    };
-    while (!c.isEmpty())
-    {
-        if (!startsCharacter(c.getAddress()))
-        {
-            ++column;
-            return refuse("the text is not UTF-8 here (a description is UTF-8 text)");
-        }
-        const auto character = next();
-        if (quote != 0)
-        {
-            if (character == '\\' && !c.isEmpty())
-                next();
-            else if (character == quote)
-                quote = 0;
-        }
-        else if (character == '"' || character == '\'')
-            quote = character;
-        else if (character == '-' && !isDigit(*c))
-            // The parser would take whatever follows (even the text's end) as the first digit.
-            return refuse("a minus sign is not followed by a digit");
-        else if (character == '[' || character == '{')
-        {
-            if (++depth > maxNesting)
-                return refuse("nested deeper than " + std::to_string(maxNesting) + " levels");
-        }
-        else if (character == ']' || character == '}')
-            --depth;
-        else if (isDigit(character))
-        {
-            // Digits after the leading zeros: the integer part (which the parser adds up even when
-            // a fraction or an exponent follows), then the exponent's.
-            int integerDigits = character == '0' ? 0 : 1;
-            for (; isDigit(*c); next())
-                integerDigits += integerDigits > 0 || *c != '0' ? 1 : 0;
-            if (integerDigits > maxIntegerDigits)
-                return refuse("a number has more than " + std::to_string(maxIntegerDigits)
-                              + " digits before its point");
-            if (*c == '.')
-                for (next(); isDigit(*c);)
-                    next();
-            if (*c == 'e' || *c == 'E')
-            {
-                next();
-                if (*c == '+' || *c == '-')
-                    next();
-                int exponentDigits = 0;
-                for (; isDigit(*c); next())
-                    exponentDigits += exponentDigits > 0 || *c != '0' ? 1 : 0;
-                if (exponentDigits > maxExponentDigits)
-                    return refuse("a number's exponent has more than " + std::to_string(maxExponentDigits) + " digits");
-            }
-        }
-    }
+    const char* readTo = text.data();
+    BoundedBuilder builder(json);
+    if (Json::sax_parse(ReadingPoint(text.data(), &readTo), ReadingPoint(text.data() + text.size(), &readTo), &builder))
+        return true;
 
-    const auto parsed = juce::JSON::parse(text, json);
-    if (parsed.failed())
-    {
-        error = parsed.getErrorMessage().toStdString();
-        return false;
-    }
-    return true;
+    json = nullptr;  // what was built up to the error
+    // The parser has read a nest's opening bracket, and nothing after it, when the builder refuses
+    // to open it.
+    const auto bytesRead = builder.tooDeep ? static_cast<std::size_t>(readTo - text.data()) : builder.errorBytesRead;
+    error = placeOf(text, bytesRead) + ": error: " + builder.message;
+    return false;
 }
 
-bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const juce::File& instrumentFolder,
+bool fromJson(const Json& json, const juce::File& descriptionFolder, const juce::File& instrumentFolder,
               QInstrumentDescription& description, std::string& error)
 {
     description = {};
@@ -390,7 +427,7 @@ bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const 
         applyObject(
             json, "$", SettingsFields::instrumentFields(), &description.settings,
             {"name", "company", "auxText", "background", "layout", "images", "groups"},
-            [&](const juce::String& key, const juce::var& value, const juce::String& path)
+            [&](const std::string& key, const Json& value, const juce::String& path)
             {
                 if (key == "name")
                     description.name = textOf(value, path).toStdString();
@@ -413,12 +450,13 @@ bool fromJson(const juce::var& json, const juce::File& descriptionFolder, const 
                 }
                 else if (key == "images")
                     pictures = picturesFromJson(value, path, descriptionFolder);
-                else if (!value.isArray())
+                else if (!value.is_array())
                     fail(path, "expected an array of groups");
                 else
-                    for (int g = 0; g < value.size(); ++g)
-                        description.groups.push_back(groupFromJson(value[g], path + "[" + juce::String(g) + "]", g,
-                                                                   descriptionFolder, instrumentFolder));
+                    for (size_t g = 0; g < value.size(); ++g)
+                        description.groups.push_back(groupFromJson(value[g], path + "[" + juce::String(g) + "]",
+                                                                   static_cast<int>(g), descriptionFolder,
+                                                                   instrumentFolder));
             });
 
         // A layout that the panel could not read fails here, where its maker can mend it.

@@ -9,6 +9,8 @@ packages=(
     clang libclang-rt-14-dev
     python3 hyperfine fluidsynth timgm6mb-soundfont fluid-soundfont-gm fluidr3mono-gm-soundfont musescore-general-soundfont-small
     libvorbis-dev time
+    # qse-build's JSON descriptions are parsed with nlohmann-json (header-only).
+    nlohmann-json3-dev
     # The window's tests: a private X server, the font their pictures are drawn with, and the
     # screenshot of the standalone program (xvfb-run, ImageMagick's import, xwininfo), whose
     # window is driven with the mouse (xdotool), under a window manager for the Windows build's.

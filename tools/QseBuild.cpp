@@ -6,6 +6,7 @@
 #include "format/QInstrumentWriter.h"
 
 #include <juce_core/juce_core.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -43,13 +44,12 @@ int buildFromDescription(const std::string& descriptionPath, const std::string& 
     if (!descriptionFile.existsAsFile())
         return ToolMain::failure(tool, "no such file: " + descriptionFile.getFullPathName().toStdString());
 
-    juce::var json;
+    nlohmann::json json;
     std::string error;
     std::string text;
     if (!JsonDescription::readNamedFile(descriptionFile, JsonDescription::maxDescriptionBytes, text, error))
         return ToolMain::failure(tool, error);
-    if (!JsonDescription::parse(juce::String::createStringFromData(text.data(), static_cast<int>(text.size())), json,
-                                error))
+    if (!JsonDescription::parse(text, json, error))
         return ToolMain::failure(tool, descriptionFile.getFileName().toStdString() + ": " + error);
 
     QInstrumentDescription description;

@@ -11,11 +11,13 @@
 #include "instrument/QInstrument.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace
@@ -66,10 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const Scratch scratch;
 
-    juce::var json;
+    nlohmann::json json;
     std::string error;
-    if (!JsonDescription::parse(juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size)),
-                                json, error))
+    if (!JsonDescription::parse(std::string_view(reinterpret_cast<const char*>(data), size), json, error))
     {
         check(!error.empty());
         return 0;

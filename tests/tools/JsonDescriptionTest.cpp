@@ -6,6 +6,7 @@
 #include "instrument/QInstrument.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 
@@ -18,13 +19,20 @@ struct Built
     QInstrumentDescription description;
 };
 
+// The description as qse-build reads it: parsed, then built.
+Built build(const juce::File& folder, const std::string& text)
+{
+    Built built;
+    nlohmann::json json;
+    built.ok = JsonDescription::parse(text, json, built.error)
+               && JsonDescription::fromJson(json, folder, folder, built.description, built.error);
+    return built;
+}
+
 Built build(const wavfixture::TempFolder& folder, const juce::String& text)
 {
     const auto file = tooltest::writeDescription(folder, text);
-    Built built;
-    built.ok = JsonDescription::fromJson(juce::JSON::parse(text), file.getParentDirectory(), file.getParentDirectory(),
-                                         built.description, built.error);
-    return built;
+    return build(file.getParentDirectory(), text.toStdString());
 }
 
 TEST(JsonDescription, ZonesStartFromTheirSoundAndTakeGivenFields)
@@ -167,10 +175,9 @@ TEST(JsonDescription, PrintedDescriptionReadsBackToTheSameRecords)
     ASSERT_TRUE(built.ok) << built.error;
 
     const auto printed = juce::JSON::toString(JsonDescription::toJson(built.description));
-    QInstrumentDescription again;
-    std::string error;
-    const juce::File base(juce::String(folder.path().string()));
-    ASSERT_TRUE(JsonDescription::fromJson(juce::JSON::parse(printed), base, base, again, error)) << error << printed;
+    const auto read = build(juce::File(juce::String(folder.path().string())), printed.toStdString());
+    ASSERT_TRUE(read.ok) << read.error << printed;
+    const auto& again = read.description;
 
     EXPECT_EQ(std::memcmp(&again.settings, &built.description.settings, sizeof again.settings), 0);
     ASSERT_EQ(again.groups.size(), 1u);
@@ -183,57 +190,86 @@ TEST(JsonDescription, PrintedDescriptionReadsBackToTheSameRecords)
 }
 }  // namespace
 
-TEST(JsonDescription, TextTheJsonParserCannotTakeSafelyIsRefusedFirst)
+// Text the parser refuses ends with the line and column where it stopped (the column counted in
+// characters); values it takes that no field can hold end with their JSON path.
+TEST(JsonDescription, TextThatIsNoDescriptionIsRefusedWithWhereItWentWrong)
 {
     const auto nest = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     struct Case
     {
         std::string text;
-        const char* error;  // null: parses
+        const char* error;  // how the error starts; null: builds
     };
     const Case cases[] = {
         {R"({"gain": -1.5e1, "colour": 4294967295, "name": "e1234567 [[[["})", nullptr},
-        {R"({"gain": 1e0000000000000000001, "pan": 2.E-3})", nullptr},
-        {"{\"gain\": 1e3444444444444444444444444444}", "1:39: error: a number's exponent has more than 6 digits"},
-        {"{\n\"pan\": 0.5E-1234567}", "2:19: error: a number's exponent has more than 6 digits"},
-        {R"({"colour": 000999999999999999999, "gain": 123456789012345678.12345678901234567890})", nullptr},
-        {R"({"colour": -4294444444444444444444})", "1:34: error: a number has more than 18 digits before its point"},
-        {R"({"gain": 1888888888888888888.0})", "1:28: error: a number has more than 18 digits before its point"},
-        {R"({"gain": 18888888888888888889e300})", "1:29: error: a number has more than 18 digits before its point"},
-        {nest(JsonDescription::maxNesting), nullptr},
+        {R"({"gain": -1e0000000000000000001, "pan": 2.0E-3})", nullptr},
+        {R"({"gain": 123456789012345678.12345678901234567890})", "$.gain: value "},
+        // Numbers beyond a double's range are refused by the parser; integers beyond 64 bits are
+        // read as doubles, and exponents too small for a double give 0.
+        {"{\"gain\": 1e3444444444444444444444444444}", "1:39: error: a number beyond the range of a double"},
+        {R"({"gain": 18888888888888888889e300})", "1:33: error: a number beyond the range of a double"},
+        {"{\n\"pan\": 0.5E-1234567}", nullptr},
+        {R"({"colour": -4294444444444444444444})", "$.colour: value "},
+        {R"({"gain": 1888888888888888888.0})", "$.gain: value "},
+        {R"({"voiceCount": 99999999999999999999999999999999999})", "$.voiceCount: value "},
+        // Nesting is bounded while parsing, before the deeper level is built.
+        {nest(JsonDescription::maxNesting), "$: expected an object"},
         {nest(JsonDescription::maxNesting + 1), "1:65: error: nested deeper than 64 levels"},
-        {"[" + nest(100000) + "]", "1:65: error: nested deeper than 64 levels"},
+        {nest(100001), "1:65: error: nested deeper than 64 levels"},
+        {"{\"a\":\n" + std::string(100000, '['), "2:64: error: nested deeper than 64 levels"},
         {R"({"name": "\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})", nullptr},
-        {"{\"name\": ", "1:"},  // the parser's own message
+        // Text cut short.
+        {"{\"name\": ", "1:10: error: syntax error while parsing value - unexpected end of input"},
+        {R"({ "groups": [ { "zones": [ { "sample": "sine.)",
+         "1:46: error: syntax error while parsing value - invalid string: missing closing quote"},
+        {"", "1:1: error: syntax error while parsing value - unexpected end of input"},
         {"{\"name\": \"Fl\xc3\xbcgel \xf0\x9f\x8e\xb9\", \"gain\": 1}", nullptr},
-        // A lead byte the parser would step over with the two bytes after it, leaving 20 digits.
+        {"\xef\xbb\xbf{\"gain\": 1}", nullptr},  // a UTF-8 byte order mark
+        {"{\"name\": \"Fl\xc3\xbcgel\",\n  \"auxText\": \"\xf0\x9f\x8e\xb9\", \"gain\": tru }",
+         "2:30: error: syntax error while parsing value - invalid literal"},
+        // Bytes that are not UTF-8: outside a string no byte above 127 is JSON, inside one the
+        // parser checks every sequence.
         {"{\"gain\":\xed"
          "2.88888888888888888888}",
-         "1:9: error: the text is not UTF-8 here"},
-        {"{\"name\": \"\xff\"}", "1:11: error: the text is not UTF-8 here"},
-        {"{\"name\": \"\xe2\x82\"}", "1:11: error: the text is not UTF-8 here"},
-        {"{\"name\": \"\xf8\x88\x80\x80\x80\"}", "1:11: error: the text is not UTF-8 here"},
-        // The parser reads whatever follows a minus sign as its first digit: the end of the text,
-        // a zero byte (after which it read on into text that was never measured) or a letter
-        // (which it counts as a digit worth 72 before the 18 that follow).
+         "1:9: error: syntax error while parsing value - invalid literal"},
+        {"{\"name\": \"\xff\"}",
+         "1:11: error: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+        {"{\"name\": \"\xe2\x82\"}",
+         "1:12: error: syntax error while parsing value - invalid string: ill-formed UTF-8"},
+        {"{\"name\": \"\xf8\x88\x80\x80\x80\"}",
+         "1:11: error: syntax error while parsing value - invalid string: ill-formed"},
+        {"{\"name\": \"\xed\xa0\x80\"}", "1:12: error: syntax error while parsing value - invalid string: ill-formed"},
+        {"\xff\xfe{\0\"\0", "1:1: error: syntax error while parsing value - invalid literal"},  // UTF-16
+        {"{\"name\": \"a\\u0000b\"}", "$.name: a string holds the character U+0000"},
+        // A minus sign needs a digit after it: not the end of the text, a zero byte, a space or a
+        // letter.
         {R"({"gain": -0.5, "pan": -1e-2, "name": "-"})", nullptr},
-        {R"({"gain": -)", "1:10: error: a minus sign is not followed by a digit"},
-        {std::string("{\"gain\": -") + '\0' + ", \"pan\": 18888888888888888888888}", "1:10: error: a minus sign"},
-        {R"({"gain": - 1})", "1:10: error: a minus sign"},
-        {R"({"gain": -x188888888888888888})", "1:10: error: a minus sign"},
-        // A single-quoted string, which the parser takes, holding a double quote.
-        {R"({"a": '"', "gain": 1888888888888888888888})", "1:41: error: a number has more than 18 digits"},
-        {R"({"name": 'x"[[[[', "gain": 1})", nullptr},
+        {R"({"gain": -)", "1:11: error: syntax error while parsing value - invalid number; expected digit after '-'"},
+        {std::string("{\"gain\": -") + '\0' + ", \"pan\": 18888888888888888888888}",
+         "1:11: error: syntax error while parsing value - invalid number"},
+        {R"({"gain": - 1})", "1:11: error: syntax error while parsing value - invalid number"},
+        {R"({"gain": -x188888888888888888})", "1:11: error: syntax error while parsing value - invalid number"},
+        // What the framework's parser took but JSON is not: single quotes, leading zeros, a point
+        // without digits after it, commas before a closing bracket, comments, text after the value.
+        {R"({"a": '"', "gain": 1888888888888888888888})",
+         "1:7: error: syntax error while parsing value - invalid literal"},
+        {R"({"name": 'x"[[[[', "gain": 1})", "1:10: error: syntax error while parsing value - invalid literal"},
+        {R"({"colour": 000999})", "1:13: error: syntax error while parsing object - unexpected number literal"},
+        {R"({"pan": 2.E-3})",
+         "1:11: error: syntax error while parsing value - invalid number; expected digit after '.'"},
+        {R"({"gain": 1,})", "1:12: error: syntax error while parsing object key - unexpected '}'"},
+        {R"({"groups": [ {}, ]})", "1:18: error: syntax error while parsing value - unexpected ']'"},
+        {"{\"gain\": 1 // loud\n}", "1:12: error: syntax error while parsing object - invalid literal"},
+        {R"({"gain": 1} {})", "1:13: error: syntax error while parsing value - unexpected '{'; expected end of input"},
     };
+    wavfixture::TempFolder folder;
+    const juce::File base(juce::String(folder.path().string()));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text.substr(0, 60));
-        juce::var json;
-        std::string error;
-        EXPECT_EQ(
-            JsonDescription::parse(juce::String::fromUTF8(c.text.data(), static_cast<int>(c.text.size())), json, error),
-            c.error == nullptr);
+        const auto built = build(base, c.text);
+        EXPECT_EQ(built.ok, c.error == nullptr) << built.error;
         if (c.error != nullptr)
-            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+            EXPECT_EQ(built.error.rfind(c.error, 0), 0u) << built.error;
     }
 }

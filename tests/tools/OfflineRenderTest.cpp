@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <nlohmann/json.hpp>
 
 namespace
 {
@@ -14,7 +15,9 @@ juce::File writeInstrument(const wavfixture::TempFolder& folder)
     QInstrumentDescription built;
     std::string error;
     const auto base = description.getParentDirectory();
-    EXPECT_TRUE(JsonDescription::fromJson(juce::JSON::parse(description), base, base, built, error)) << error;
+    nlohmann::json json;
+    EXPECT_TRUE(JsonDescription::parse(description.loadFileAsString().toStdString(), json, error)) << error;
+    EXPECT_TRUE(JsonDescription::fromJson(json, base, base, built, error)) << error;
     const auto instrument = base.getChildFile("sine.qse");
     EXPECT_TRUE(writeInstrument(built, instrument.getFullPathName().toStdString(), true, error)) << error;
     return instrument;

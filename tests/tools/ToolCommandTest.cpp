@@ -116,6 +116,14 @@ TEST(ToolCommands, HostileDescriptionsEndWithAMessageNeverAHangOrACrash)
         R"({ "images": [ { "number": 1, "file": "pictures" } ], "groups": [ { "zones": [ { "sample": "sine.wav" } ] } ] })");
     write("outside.json", R"({ "groups": [ { "zones": [ { "sample": "../../../../../../../../etc/passwd" } ] } ] })");
     write("fifo-include.sfz", "#include \"fifo\"\n<region> sample=sine.wav\n");
+    // Text no JSON parser should follow far: a nest 100000 levels deep, a number beyond a
+    // double's range, a description cut short inside a string, a name that is not UTF-8.
+    const auto writeBytes = [&](const char* name, const std::string& bytes)
+    { base.getChildFile(name).replaceWithData(bytes.data(), bytes.size()); };
+    writeBytes("deep.json", "{ \"groups\": " + std::string(100000, '[') + std::string(100000, ']') + " }");
+    writeBytes("huge-number.json", "{ \"gain\": 1" + std::string(400, '0') + " }");
+    writeBytes("cut-short.json", R"({ "groups": [ { "zones": [ { "sample": "sine.)");
+    writeBytes("latin-1.json", "{ \"name\": \"Fl\xfcgel\" }");
     tooltest::writeSong(folder, {{69, 0.0, 0.2}});
 
     const juce::String build(QSE_BUILD_PROGRAM), render(QSE_RENDER_PROGRAM);
@@ -135,6 +143,13 @@ TEST(ToolCommands, HostileDescriptionsEndWithAMessageNeverAHangOrACrash)
         {build + " --from-sfz " + in("fifo-include.sfz") + " -o " + in("g.qse"), "cannot read 'fifo'"},
         {build + " --from-sf2 " + in("fifo") + " --preset 0:0 -o " + in("h.qse"), "not a regular file"},
         {render + " " + in("fifo") + " " + in("song.mid") + " " + in("i.wav"), "cannot load"},
+        {build + " " + in("deep.json") + " -o " + in("j.qse"), "deep.json: 1:76: error: nested deeper than 64 levels"},
+        {build + " " + in("huge-number.json") + " -o " + in("k.qse"),
+         "huge-number.json: 1:411: error: a number beyond the range of a double"},
+        {build + " " + in("cut-short.json") + " -o " + in("l.qse"),
+         "cut-short.json: 1:46: error: syntax error while parsing value - invalid string: missing closing quote"},
+        {build + " " + in("latin-1.json") + " -o " + in("m.qse"),
+         "latin-1.json: 1:14: error: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
     };
     const auto errors = base.getChildFile("errors.txt");
     for (const auto& c : cases)
