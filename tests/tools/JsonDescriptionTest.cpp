@@ -169,7 +169,7 @@ TEST(JsonDescription, PrintedDescriptionReadsBackToTheSameRecords)
 {
     wavfixture::TempFolder folder;
     const auto built = build(folder, R"({ "name": "Round", "colour": "#80FF0000", "playMode": "Legato", "glideTime": 80,
-        "groups": [ { "name": "A", "mode": "RoundRobin", "transpose": -12,
+        "groups": [ { "name": "Fl\u00fcgel \ud83c\udfb9", "mode": "RoundRobin", "transpose": -12,
                       "zones": [ { "sample": "sine.wav", "keyLow": 10, "keyHigh": 20, "velocityLow": 5, "velocityHigh": 99,
                                    "pan": -0.25, "exclusiveGroup": 3 } ] } ] })");
     ASSERT_TRUE(built.ok) << built.error;
@@ -186,6 +186,7 @@ TEST(JsonDescription, PrintedDescriptionReadsBackToTheSameRecords)
                           sizeof(QZoneSettings)),
               0);
     EXPECT_EQ(again.name, "Round");
+    EXPECT_EQ(again.groups[0].name, "Fl\xc3\xbcgel \xf0\x9f\x8e\xb9");  // printed as the framework escapes it
     EXPECT_EQ(static_cast<juce::uint32>(again.settings.colour), 0x80FF0000u);
 }
 }  // namespace

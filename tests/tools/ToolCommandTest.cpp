@@ -124,6 +124,12 @@ TEST(ToolCommands, HostileDescriptionsEndWithAMessageNeverAHangOrACrash)
     writeBytes("huge-number.json", "{ \"gain\": 1" + std::string(400, '0') + " }");
     writeBytes("cut-short.json", R"({ "groups": [ { "zones": [ { "sample": "sine.)");
     writeBytes("latin-1.json", "{ \"name\": \"Fl\xfcgel\" }");
+    // A million keys in one object: a parser that looks each key up among those before it
+    // takes minutes over them.
+    std::string manyKeys = "{ \"groups\": [ {";
+    for (int key = 0; key < 1000000; ++key)
+        manyKeys += "\"k" + std::to_string(key) + "\": 0, ";
+    writeBytes("many-keys.json", manyKeys + "\"name\": \"G\" } ] }");
     tooltest::writeSong(folder, {{69, 0.0, 0.2}});
 
     const juce::String build(QSE_BUILD_PROGRAM), render(QSE_RENDER_PROGRAM);
@@ -150,6 +156,7 @@ TEST(ToolCommands, HostileDescriptionsEndWithAMessageNeverAHangOrACrash)
          "cut-short.json: 1:46: error: syntax error while parsing value - invalid string: missing closing quote"},
         {build + " " + in("latin-1.json") + " -o " + in("m.qse"),
          "latin-1.json: 1:14: error: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+        {build + " " + in("many-keys.json") + " -o " + in("n.qse"), "many-keys.json: $.groups[0].k0: unknown key"},
     };
     const auto errors = base.getChildFile("errors.txt");
     for (const auto& c : cases)
