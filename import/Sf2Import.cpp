@@ -578,6 +578,41 @@ void addZone(QGroupDescription& group, SoundTable& sounds, SoundTable::Entry& so
     zone.sound = sound.data;
 }
 
+// Zones whose keys lie more or less than a semitone apart (sound effects ring a cymbal a quarter
+// tone a key) play exactly only on one key here: each becomes a zone a key, as long as the preset
+// stays within this many zones; past it they play a semitone a key, as said in the warning.
+constexpr size_t keyByKeyZoneLimit = 8192;
+
+std::vector<Sf2File::ResolvedZone> keyByKey(std::vector<Sf2File::ResolvedZone> zones)
+{
+    const auto scaled = [](const Sf2File::ResolvedZone& zone)
+    {
+        const int32_t scale = zone.value[Sf2File::scaleTuning];
+        return scale != 0 && scale != 100 && zone.keyLow < zone.keyHigh;
+    };
+    size_t count = 0;
+    for (const auto& zone : zones)
+        count += scaled(zone) ? static_cast<size_t>(zone.keyHigh - zone.keyLow + 1) : 1;
+    if (count == zones.size() || count > keyByKeyZoneLimit)
+        return zones;
+    std::vector<Sf2File::ResolvedZone> split;
+    split.reserve(count);
+    for (auto& zone : zones)
+    {
+        if (!scaled(zone))
+        {
+            split.push_back(std::move(zone));
+            continue;
+        }
+        for (int key = zone.keyLow; key <= zone.keyHigh; ++key)
+        {
+            auto& one = split.emplace_back(zone);
+            one.keyLow = one.keyHigh = key;
+        }
+    }
+    return split;
+}
+
 bool playable(const Sf2File::Sample& sample, Sf2Import::Notes& notes)
 {
     if (sample.inRom())
@@ -714,6 +749,7 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
     std::vector<Sf2File::ResolvedZone> zones;
     if (!bank.resolve(presetIndex, zones, error))
         return false;
+    zones = keyByKey(std::move(zones));
     const Sf2File::Preset& preset = bank.presets()[presetIndex];
     const Sf2File::Info& info = bank.info();
 

@@ -45,7 +45,8 @@ Bank mappingBank()
          {one({gen(coarseTune, 2), gen(fineTune, 10)}),
           one({gen(overridingRootKey, 50), gen(sampleModes, 1), gen(sampleID, 0)}),
           one({range(keyRange, 0, 1), gen(scaleTuning, 0), gen(sampleID, 5)}),
-          one({range(keyRange, 64, 64), gen(scaleTuning, 50), gen(sampleID, 5)})}},
+          one({range(keyRange, 64, 64), gen(scaleTuning, 50), gen(sampleID, 5)}),
+          one({range(keyRange, 66, 67), gen(scaleTuning, 50), gen(sampleID, 5)})}},
         {"Loops",
          {one({gen(startAddrsOffset, 5), gen(endAddrsOffset, -50), gen(startloopAddrsOffset, 10),
                gen(endloopAddrsOffset, -20), gen(sampleModes, 1), gen(sampleID, 0)}),
@@ -123,8 +124,11 @@ TEST(Sf2Import, MapsEachGeneratorOntoTheZones)
          {"keys 0-127 vel 0-127 root 50 tune 108 fixed 0 frames 0-4409 loop 2 400-4000 pan 0 exclusive 0",
           "keys 0-1 vel 0-127 root 60 tune 115 fixed 1 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0",
           // Half a semitone per key on its single key 64, four keys above its root 60: 115 - 200.
-          "keys 64-64 vel 0-127 root 60 tune -85 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0"},
-         {1, 1, 1},
+          "keys 64-64 vel 0-127 root 60 tune -85 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0",
+          // Over a range of keys it becomes a zone a key, each tuned as the single key above.
+          "keys 66-66 vel 0-127 root 60 tune -185 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0",
+          "keys 67-67 vel 0-127 root 60 tune -235 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0"},
+         {1, 1, 1, 1, 1},
          nullptr},
         {"0:2",
          {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 5-4359 loop 2 410-3980 pan 0 exclusive 0",
