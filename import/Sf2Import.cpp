@@ -706,14 +706,17 @@ float Sf2Import::releaseMs(int32_t timecents, float sustainDb)
 {
     // The bank's release falls 96 dB per T from wherever it starts (and, as in FluidSynth, never
     // takes less than -7200 timecents, about 16 ms, against clicks). Ours falls as
-    // (L + c) e^(-t/r) - c from the level L it starts at. r is chosen so that ours has fallen to
-    // 1% of L (-40 dB) when the bank's has: t40 = T 40 / 96 = r ln((L + c) / (c + 0.01 L)). L is the
+    // (L + c) e^(-t/r) - c from the level L it starts at: slowly at first, then faster, to 0. r is
+    // chosen so that ours has fallen to a tenth of L (-20 dB) when the bank's has:
+    // t20 = T 20 / 96 = r ln((L + c) / (c + 0.1 L)). Ours then stays within 3.5 dB of the bank
+    // above -20 dB and falls silent where the bank is at -24 dB. (Matched at -40 dB, ours rang
+    // 15 dB louder than the bank halfway, and a pad's tail covered the next note.) L is the
     // sustain level a held note is released from, but never below -6 dB: a sound with a low
     // sustain is mostly released while its decay is still loud, and a longer r would then let it
     // ring on for seconds.
     const double level = std::max(sustainGainOf(sustainDb), 0.5);
-    const double t40 = secondsOf(timecents, -7200) * 40.0 / fallDbPerTime;
-    return static_cast<float>(1000.0 * t40 / std::log((level + releaseOffset) / (releaseOffset + 0.01 * level)));
+    const double t20 = secondsOf(timecents, -7200) * 20.0 / fallDbPerTime;
+    return static_cast<float>(1000.0 * t20 / std::log((level + releaseOffset) / (releaseOffset + 0.1 * level)));
 }
 
 std::string Sf2Import::safeFileName(const std::string& presetName)

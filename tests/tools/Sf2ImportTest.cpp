@@ -265,21 +265,25 @@ TEST(Sf2Import, EnvelopesFollowTheBanksLevelsInDecibels)
     }
 }
 
-TEST(Sf2Import, ReleaseReachesMinus40DecibelsWhenTheBanksDoes)
+TEST(Sf2Import, ReleaseReachesMinus20DecibelsWhenTheBanksDoes)
 {
-    // Release of one second: the bank is 40 dB down after 40/96 s. Ours falls along a curve that
-    // is still above -40 dB at 90% of that time and silent by 110% (10% is 41 ms, several windows).
+    // Release of one second: the bank falls 96 dB a second, so it is 20 dB down after 20/96 s.
+    // Ours falls along a curve that is above -20 dB at 90% of that time and below it at 110%
+    // (10% is 21 ms, several windows); halfway it lies no more than 3.5 dB above the bank's -10 dB,
+    // and it is silent a little after the bank's -24 dB.
     wavfixture::TempFolder folder;
     Bank bank = oneSineBank();
     auto& generators = bank.instruments[0].zones[0].generators;
     generators.insert(generators.begin(), gen(releaseVolEnv, 0));
     const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
     ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
-    const double hold = 0.5, t40 = 40.0 / 96.0;
+    const double hold = 0.5, t20 = 20.0 / 96.0;
     const auto levels = windowLevels(*imported.instrument, hold, 1.5);
     const double full = levelAt(levels, 0.4);
-    EXPECT_GT(levelAt(levels, hold + 0.9 * t40) - full, -40.0);
-    EXPECT_LT(levelAt(levels, hold + 1.1 * t40) - full, -40.0);
+    EXPECT_GT(levelAt(levels, hold + 0.9 * t20) - full, -20.0);
+    EXPECT_LT(levelAt(levels, hold + 1.1 * t20) - full, -20.0);
+    EXPECT_NEAR(levelAt(levels, hold + 0.5 * t20) - full, -10.0 + 1.75, 1.75);
+    EXPECT_LT(levelAt(levels, hold + 28.0 / 96.0) - full, -60.0);
 }
 
 TEST(Sf2Import, DamagedBanksFailNamingTheChunkAndLeaveNothing)
