@@ -504,6 +504,12 @@ bool layeredInOneClass(const std::vector<PlannedZone>& planned)
     return false;
 }
 
+// A zone is split into velocity layers until what is left of the difference between the bank's
+// level and the fitted curve lies within this of each layer's volume, as long as the preset keeps
+// to this many zones.
+constexpr double velocityLayerToleranceDb = 0.5;
+constexpr size_t velocityLayerZoneLimit = 16384;
+
 // Volume, pan and velocity settings for the zones: the instrument's velocity curve is fitted to
 // every zone whose level changes with velocity, and each zone's volume takes the rest of its
 // level, so that at gain 0 dB it sounds as loud as the player makes it.
@@ -542,13 +548,8 @@ void applyLevels(std::vector<PlannedZone>& planned, QInstrumentSettings& setting
         settings.velocityFloor = fit.floor;
         settings.velocitySpanTerm = fit.spanTerm;
     }
-    if (fit.worstDb > 2.0)
-    {
-        char worst[32];
-        std::snprintf(worst, sizeof worst, "%.1f", fit.worstDb);
-        notes.approximate(std::string("the velocity curve (up to ") + worst + " dB from the bank's, from velocity "
-                          + std::to_string(fit.fittedFrom) + " up)");
-    }
+    std::vector<PlannedZone> layered;
+    double worstLeft = 0.0;
     for (size_t z = 0; z < planned.size(); ++z)
     {
         QZoneSettings& zone = planned[z].settings;
@@ -567,6 +568,60 @@ void applyLevels(std::vector<PlannedZone>& planned, QInstrumentSettings& setting
         // (0 plus: no volume or pan of -0 in the records.)
         zone.volume = static_cast<float>(0.0 + std::clamp(volume, -96.0, 24.0));
         zone.pan = 0.0f + pan.pan;
+        if (shapeOf[z] < 0)
+        {
+            layered.push_back(std::move(planned[z]));
+            continue;
+        }
+        // Where the bank's level leaves the curve by more than a decibel (velocity acting on its
+        // filter bends it), the zone becomes velocity layers of the same sound, each with the volume
+        // that centres what is left of the difference over its velocities.
+        // Only the velocities the curve was fitted to count: the bottom of the bank's curve, more
+        // than Sf2Level::fitRangeDb below full velocity, joins the lowest layer as it is.
+        const int bottom = std::max(1, zone.velocityLow), high = std::max(bottom, zone.velocityHigh);
+        int low = bottom;
+        while (low < high
+               && planned[z].levelDb[static_cast<size_t>(low)] < planned[z].levelDb[127] - Sf2Level::fitRangeDb)
+            ++low;
+        std::array<double, 128> left{};
+        for (int v = low; v <= high; ++v)
+            left[static_cast<size_t>(v)] = planned[z].levelDb[static_cast<size_t>(v)]
+                                           - Sf2Level::velocityGainDb(fit.curve, fit.floor, fit.spanTerm, v)
+                                           - (volume - pan.gainDb);
+        for (int first = low; first <= high;)
+        {
+            double lowest = left[static_cast<size_t>(first)], highest = lowest;
+            int last = first;
+            if (layered.size() + 1 >= velocityLayerZoneLimit)
+                last = high;  // no more layers: the rest plays as one
+            while (last < high)
+            {
+                const double next = left[static_cast<size_t>(last + 1)];
+                if (std::max(highest, next) - std::min(lowest, next) > 2.0 * velocityLayerToleranceDb)
+                    break;
+                lowest = std::min(lowest, next), highest = std::max(highest, next);
+                ++last;
+            }
+            if (last == high && first == low)
+            {
+                layered.push_back(std::move(planned[z]));  // one layer: the zone as it is
+                break;
+            }
+            PlannedZone& layer = layered.emplace_back(planned[z]);
+            layer.settings.velocityLow = first == low ? zone.velocityLow : first;
+            layer.settings.velocityHigh = last;
+            layer.settings.volume =
+                static_cast<float>(0.0 + std::clamp(volume + (lowest + highest) / 2.0, -96.0, 24.0));
+            worstLeft = std::max(worstLeft, (highest - lowest) / 2.0);
+            first = last + 1;
+        }
+    }
+    planned = std::move(layered);
+    if (worstLeft > 2.0)
+    {
+        char worst[32];
+        std::snprintf(worst, sizeof worst, "%.1f", worstLeft);
+        notes.approximate(std::string("the velocity curve (up to ") + worst + " dB from the bank's)");
     }
 }
 
