@@ -699,13 +699,17 @@ void Sf2Import::Notes::approximate(const std::string& item)
 
 float Sf2Import::attackMs(int32_t timecents)
 {
-    // The bank's attack rises linearly in amplitude over its time; ours reaches full level after
-    // about the same time, rising faster at first. The player never takes less than -12000
+    // The bank's attack rises linearly in amplitude over its time T; ours, 1.5873 (1 - e^(-t/a)),
+    // rises faster at first and then flattens, reaching full level after about a. With a = T it
+    // would start 4 dB louder than the bank (a slow swell heard that much too early); with
+    // a = 1.33 T it starts 1.5 dB louder, is 1.5 dB quieter when the bank reaches full level, and
+    // is never further than that from the bank. The player never takes less than -12000
     // timecents (1 ms) over it unless the bank asks for none at all (-32768), so that notes do not
     // click in: the shortest attack here is that millisecond too.
+    constexpr double stretch = 1.33;
     if (timecents <= -32768)
         return 0.0f;
-    return static_cast<float>(1000.0 * std::exp2(std::clamp(timecents, -12000, 8000) / 1200.0));
+    return static_cast<float>(stretch * 1000.0 * std::exp2(std::clamp(timecents, -12000, 8000) / 1200.0));
 }
 
 float Sf2Import::decayMs(int32_t timecents, float sustainDb, int32_t holdTimecents, double soundSeconds)

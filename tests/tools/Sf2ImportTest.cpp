@@ -233,8 +233,12 @@ TEST(Sf2Import, EnvelopesFollowTheBanksLevelsInDecibels)
         std::vector<std::array<double, 3>> checks;  // seconds, expected dB below full level, tolerance dB
     };
     const Case cases[] = {
-        // Attack: ours rises faster at first and reaches full level after the same 0.1 s.
-        {"attack", {gen(attackVolEnv, -3986)}, 1.0, {{0.115, 0.0, 0.3}, {0.3, 0.0, 0.3}}},
+        // Attack of 0.1 s: the bank's straight line in amplitude is -6 dB halfway; ours meets it
+        // there, is 1.5 dB below it when the bank reaches full level, and is full by 0.14 s.
+        {"attack",
+         {gen(attackVolEnv, -3986)},
+         1.0,
+         {{0.05, -6.0, 0.5}, {0.1, -1.5, 0.5}, {0.145, 0.0, 0.3}, {0.3, 0.0, 0.3}}},
         // Decay toward silence: the bank falls 96 dB a second; ours is the same straight line in
         // dB. 0.5 dB covers the window's averaging of a 96 dB/s slope (under 0.1 dB) and the
         // sustain floor's pull at -100 dB.
