@@ -179,7 +179,7 @@ TEST(PictureDecoder, AbsurdClaimsAreRefusedBeforeDecoding)
     EXPECT_FALSE(decoder.decode(gif.getData(), gif.getSize()).isValid());
 }
 
-TEST(PictureDecoder, GifsThatGiflibRefuses)
+TEST(PictureDecoder, DamagedOrOversizedGifsAreRefused)
 {
     // Each damage below ends in an invalid picture. Only the picture may be allocated from the
     // sizes a GIF states; the logical screen around it is a claim too, and is held to the same
