@@ -58,6 +58,14 @@ int main(int argc, char* argv[])
     const auto pattern = [](int x, int y) { return (x + y) % 4; };
     const auto small = picturefixture::gif(7, 5, pattern, false, 3);
     const auto interlaced = picturefixture::gif(9, 11, pattern, true);
+    // An image placed inside a larger logical screen (offsets 3, 2 in a 16 x 12 screen).
+    auto placed = picturefixture::gif(9, 7, pattern);
+    const juce::uint8 screenAndPlace[][3] = {{6, 16, 0}, {8, 12, 0}, {13 + 12 + 1, 3, 0}, {13 + 12 + 3, 2, 0}};
+    for (const auto& [at, low, high] : screenAndPlace)
+    {
+        placed[at] = static_cast<char>(low);
+        placed[at + 1] = static_cast<char>(high);
+    }
 
     save("default.xml", juce::String(defaultLayoutText));
     save("every-control.xml",
@@ -93,5 +101,6 @@ int main(int argc, char* argv[])
     save("picture.jpg", withZero(photo));
     save("picture.gif", withZero(small));
     save("interlaced.gif", withZero(interlaced));
+    save("placed.gif", withZero(placed));
     return 0;
 }
