@@ -668,6 +668,83 @@ std::vector<Sf2File::ResolvedZone> keyByKey(std::vector<Sf2File::ResolvedZone> z
     return split;
 }
 
+// Modulators of the volume envelope that velocity drives (banks shorten the attack of a note
+// played harder): the format's envelope does not follow velocity, so such a zone becomes
+// velocity bands, each with the envelope the bank gives its middle velocity, as long as the
+// preset stays within this many zones. A band spans at most 100 timecents (7%) of change in a
+// time and 1 dB in the sustain.
+constexpr size_t velocityBandZoneLimit = 8192;
+
+std::vector<Sf2File::ResolvedZone> velocityBands(std::vector<Sf2File::ResolvedZone> zones)
+{
+    constexpr std::array<uint16_t, 6> envelope = {Sf2File::delayVolEnv, Sf2File::attackVolEnv,  Sf2File::holdVolEnv,
+                                                  Sf2File::decayVolEnv, Sf2File::sustainVolEnv, Sf2File::releaseVolEnv};
+    const auto followsVelocity = [&](const Sf2File::Modulator& m)
+    {
+        const auto fromVelocity = [](uint16_t source) { return (source & 0xFF) == 2; };
+        return m.amount != 0 && std::find(envelope.begin(), envelope.end(), m.destination) != envelope.end()
+               && (fromVelocity(m.source) || fromVelocity(m.amountSource));
+    };
+    std::vector<Sf2File::ResolvedZone> banded;
+    for (auto& zone : zones)
+    {
+        if (std::none_of(zone.modulators.begin(), zone.modulators.end(), followsVelocity)
+            || banded.size() + static_cast<size_t>(zone.velocityHigh - zone.velocityLow + 1) > velocityBandZoneLimit)
+        {
+            banded.push_back(std::move(zone));
+            continue;
+        }
+        // What the modulators add at each velocity, then bands within the steps above.
+        const int key = (zone.keyLow + zone.keyHigh) / 2;
+        const int low = std::clamp(zone.velocityLow, 0, 127), high = std::clamp(zone.velocityHigh, low, 127);
+        std::array<std::array<double, 6>, 128> added{};
+        for (int v = low; v <= high; ++v)
+            for (size_t d = 0; d < envelope.size(); ++d)
+            {
+                bool exact = true;
+                added[static_cast<size_t>(v)][d] = Sf2Level::modulatedAt(zone, envelope[d], std::max(v, 1), key, exact);
+            }
+        auto rest = zone.modulators;
+        rest.erase(std::remove_if(rest.begin(), rest.end(), followsVelocity), rest.end());
+        const auto& defaults = Sf2File::defaultModulatorList();
+        const bool extra = std::any_of(rest.begin(), rest.end(),
+                                       [&](const Sf2File::Modulator& m)
+                                       {
+                                           return m.amount != 0 && m.destination != Sf2File::initialAttenuation
+                                                  && std::find(defaults.begin(), defaults.end(), m) == defaults.end();
+                                       });
+        for (int first = low; first <= high;)
+        {
+            int last = first;
+            const auto within = [&](int v)
+            {
+                for (size_t d = 0; d < envelope.size(); ++d)
+                {
+                    const double step = envelope[d] == Sf2File::sustainVolEnv ? 10.0 : 100.0;
+                    if (std::abs(added[static_cast<size_t>(v)][d] - added[static_cast<size_t>(first)][d]) > step)
+                        return false;
+                }
+                return true;
+            };
+            while (last < high && within(last + 1))
+                ++last;
+            auto& band = banded.emplace_back(zone);
+            band.velocityLow = first;
+            band.velocityHigh = last;
+            band.modulators = rest;
+            band.extraModulators = extra;
+            const size_t middle = static_cast<size_t>((first + last) / 2);
+            for (size_t d = 0; d < envelope.size(); ++d)
+            {
+                auto& value = band.value[envelope[d]];
+                value = static_cast<int32_t>(std::clamp(std::lround(value + added[middle][d]), -32768L, 32767L));
+            }
+            first = last + 1;
+        }
+    }
+    return banded;
+}
+
 bool playable(const Sf2File::Sample& sample, Sf2Import::Notes& notes)
 {
     if (sample.inRom())
@@ -811,7 +888,7 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
     std::vector<Sf2File::ResolvedZone> zones;
     if (!bank.resolve(presetIndex, zones, error))
         return false;
-    zones = keyByKey(std::move(zones));
+    zones = velocityBands(keyByKey(std::move(zones)));
     const Sf2File::Preset& preset = bank.presets()[presetIndex];
     const Sf2File::Info& info = bank.info();
 

@@ -150,6 +150,12 @@ double modulated(const Sf2File::ResolvedZone& zone, uint16_t destination, int ve
 }
 }  // namespace
 
+double Sf2Level::modulatedAt(const Sf2File::ResolvedZone& zone, uint16_t destination, int velocity, int key,
+                             bool& exact)
+{
+    return modulated(zone, destination, velocity, key, exact);
+}
+
 double Sf2Level::levelDb(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact)
 {
     // Centibels; the player keeps the total within 0 to 144 dB.

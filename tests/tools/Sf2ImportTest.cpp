@@ -269,6 +269,36 @@ TEST(Sf2Import, EnvelopesFollowTheBanksLevelsInDecibels)
     }
 }
 
+TEST(Sf2Import, EnvelopeTimesThatVelocityDrivesBecomeVelocityBands)
+{
+    // A one-second attack that velocity shortens by up to two octaves (2400 timecents at full
+    // velocity): bands of velocity, each within 7% of the attack the bank gives it, and the modulator
+    // no longer reported as ignored.
+    wavfixture::TempFolder folder;
+    Bank bank = oneSineBank();
+    auto& zone = bank.instruments[0].zones[0];
+    zone.generators.insert(zone.generators.begin(), gen(attackVolEnv, 0));
+    zone.modulators = {{0x0002, attackVolEnv, -2400, 0, 0}};
+    const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
+    ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
+    EXPECT_EQ(imported.run.errors.find("modulators"), std::string::npos) << imported.run.errors;
+    const auto& zones = imported.description.groups[0].zones;
+    ASSERT_GT(zones.size(), 10u);
+    const auto attackAt = [&](int velocity)
+    {
+        for (const auto& z : zones)
+            if (z.settings.velocityLow <= velocity && velocity <= z.settings.velocityHigh)
+                return static_cast<double>(z.settings.attack);
+        return -1.0;
+    };
+    for (const int velocity : {1, 40, 64, 100, 127})
+    {
+        const double bank = 1000.0 * std::exp2(-2400.0 * velocity / 128.0 / 1200.0);
+        // (An attack here takes 1.33 times the bank's: see the envelope test above.)
+        EXPECT_NEAR(attackAt(velocity) / 1.33, bank, bank * 0.08) << "velocity " << velocity;
+    }
+}
+
 TEST(Sf2Import, ReleaseReachesMinus20DecibelsWhenTheBanksDoes)
 {
     // Release of one second: the bank falls 96 dB a second, so it is 20 dB down after 20/96 s.
