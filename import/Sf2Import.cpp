@@ -474,6 +474,43 @@ std::array<double, 128> levelCurve(const Sf2File::ResolvedZone& zone, const QZon
     return level;
 }
 
+// How far, in dB, the zone sounds at the ends of its keys from its middle, at the loudest velocity
+// it plays: modulators that follow the key move it, and so does the player's filter taking more
+// from a sound pitched up (a bright sample an octave up loses its top to the filter's corner
+// near the output's highest frequency).
+double keySpreadDb(const Sf2File::ResolvedZone& zone, const QZoneSettings& settings, const QSoundData& sound)
+{
+    const int32_t fixed = zone.value[Sf2File::velocity];
+    const int loudest = fixed >= 1 && fixed <= 127 ? fixed : std::clamp(zone.velocityHigh, 1, 127);
+    const auto levelAt = [&](int key)
+    {
+        bool ignored = true;
+        const Sf2Level::FilterStart filter{Sf2Level::filterCutoffCents(zone, loudest, key, ignored),
+                                           Sf2Level::filterEnvelopeCents(zone, loudest, key, ignored),
+                                           Sf2Level::resonanceCentibels(zone, loudest, key, ignored)};
+        return Sf2Level::levelDb(zone, loudest, key, ignored)
+               + Sf2Level::filterLossDb(zone, filter, sound, settings, key);
+    };
+    // Keys more than two octaves from the root are left out: a sample played that far from its
+    // pitch is seldom meant to be played there, and is the filter's to darken (the keys would
+    // split nearly every zone that spans the keyboard).
+    int low = zone.keyLow, high = zone.keyHigh;
+    if (settings.fixedPitch == 0)
+        low = std::max(low, settings.rootKey - 24), high = std::min(high, settings.rootKey + 24);
+    if (low >= high)
+        return 0.0;
+    // Every sixth key and the last, against the middle one.
+    const double middle = levelAt((low + high) / 2);
+    double spread = 0.0;
+    for (int key = low;; key = std::min(key + 6, high))
+    {
+        spread = std::max(spread, std::abs(levelAt(key) - middle));
+        if (key == high)
+            break;
+    }
+    return spread;
+}
+
 bool sameLevels(const std::array<double, 128>& a, const std::array<double, 128>& b, double tolerance = 0.001)
 {
     for (size_t v = 0; v < a.size(); ++v)
@@ -755,6 +792,57 @@ bool playable(const Sf2File::Sample& sample, Sf2Import::Notes& notes)
         return true;
     return false;
 }
+
+// Zones over a range of keys whose ends sound more than a decibel from their middle become a zone
+// a key, each at its own key's level; zones over the same keys and velocities are split alike, so
+// that the halves of a stereo pair stay a pair. Within the preset limit of keyByKey.
+bool keyByKeyWhereLevelsMove(const Sf2File& bank, SoundTable& sounds, std::vector<Sf2File::ResolvedZone>& zones,
+                             std::string& error)
+{
+    std::set<std::array<int, 4>> moving;
+    size_t count = zones.size();
+    const auto rangesOf = [](const Sf2File::ResolvedZone& zone) {
+        return std::array<int, 4>{zone.keyLow, zone.keyHigh, zone.velocityLow, zone.velocityHigh};
+    };
+    for (const auto& zone : zones)
+    {
+        if (zone.keyLow >= zone.keyHigh || moving.count(rangesOf(zone)) != 0)
+            continue;
+        const Sf2File::Sample& sample = bank.samples()[zone.sample];
+        Sf2Import::Notes unheard;
+        if (!playable(sample, unheard))
+            continue;
+        auto* mono = sounds.sound(zone.sample, std::nullopt, error);
+        if (mono == nullptr)
+            return false;
+        if (keySpreadDb(zone, zoneSettings(zone, sample, mono->data, unheard), *mono->data) > 1.0)
+            moving.insert(rangesOf(zone));
+    }
+    if (moving.empty())
+        return true;
+    for (const auto& zone : zones)
+        if (moving.count(rangesOf(zone)) != 0)
+            count += static_cast<size_t>(zone.keyHigh - zone.keyLow);
+    if (count > keyByKeyZoneLimit)
+        return true;
+    std::vector<Sf2File::ResolvedZone> split;
+    split.reserve(count);
+    for (auto& zone : zones)
+    {
+        if (moving.count(rangesOf(zone)) == 0)
+        {
+            split.push_back(std::move(zone));
+            continue;
+        }
+        for (int key = zone.keyLow; key <= zone.keyHigh; ++key)
+        {
+            auto& one = split.emplace_back(zone);
+            one.keyLow = one.keyHigh = key;
+        }
+    }
+    zones = std::move(split);
+    return true;
+}
 }  // namespace
 
 std::string Sf2Import::presetLabel(const Sf2File::Preset& preset)
@@ -919,6 +1007,11 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
     group.settings.active = 1;
 
     SoundTable sounds(bank);
+    if (!keyByKeyWhereLevelsMove(bank, sounds, zones, error))
+    {
+        description = {};
+        return false;
+    }
     std::vector<PlannedZone> planned;
     std::vector<bool> taken(zones.size(), false);
     const auto fail = [&](const std::string& message)

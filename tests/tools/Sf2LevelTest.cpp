@@ -193,12 +193,14 @@ TEST(Sf2Level, ModulatorsThatOpenTheFilterByVelocityOrKeyAreCounted)
         EXPECT_EQ(imported.run.errors.find("follow the key"), std::string::npos) << imported.run.errors;
     }
     {
-        // Over the whole keyboard the same modulator is taken as at the middle key: said so.
+        // Over the whole keyboard the same modulator makes the zone a zone a key, each at its own
+        // key's level: nothing left to say.
         const Bank bank = sineWith({gen(initialFilterFc, lowCutoff)}, {noVelocity, keyToCutoff});
         const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
         ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
-        EXPECT_NE(imported.run.errors.find("modulators of the volume or the filter that follow the key"),
-                  std::string::npos)
-            << imported.run.errors;
+        EXPECT_EQ(imported.run.errors.find("follow the key"), std::string::npos) << imported.run.errors;
+        EXPECT_EQ(imported.instrument->groupAt(0)->zoneCount(), 128);
+        const double expected = panDb(0, true) + lowPassDbAt441(lowCutoff + 4800.0 * 69.0 / 128.0);
+        EXPECT_NEAR(noteLevels(*imported.instrument, 69, 100).left - playerBaseDb(), expected, 0.5);
     }
 }
