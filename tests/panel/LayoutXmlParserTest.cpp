@@ -126,7 +126,7 @@ TEST(LayoutXmlParser, HostileLayoutsAreRefusedOrReadWithoutHarm)
         const char* what;
         std::string layout;
         Refusal refusal;      // none: the layout reads
-        const char* message;  // part of the error; or, when it reads, its first label's text
+        std::string message;  // part of the error; or, when it reads, its first label's text
     } cases[] = {
         {"100000 levels of nesting", "<player>" + repeated("<a>", 100000) + repeated("</a>", 100000) + "</player>",
          Refusal::tooDeep, "elements nested more than 64 deep"},
@@ -145,10 +145,10 @@ TEST(LayoutXmlParser, HostileLayoutsAreRefusedOrReadWithoutHarm)
          Refusal::none, "&#x000000041;A"},
         {"a decimal reference of thirteen digits is text", "<player><label 8=\"&#0000000000065;\"/></player>",
          Refusal::none, "&#0000000000065;"},
-        {"bytes that are not UTF-8 in a value: each one U+FFFD",
-         "<player><label 8=\"\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82\"/></player>", Refusal::none,
-         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
-         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"bytes that are not UTF-8 in a value, each one U+FFFD: a lone continuation, overlong forms, a surrogate, "
+         "beyond U+10FFFF, a sequence cut short",
+         "<player><label 8=\"\x80\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82\"/></player>", Refusal::none,
+         repeated("\xef\xbf\xbd", 15)},
         {"a UTF-8 sequence cut short by the text's end", "<player><label 8=\"\xe2\x82", Refusal::unterminatedTag,
          "unmatched quotes"},
         {"a byte that is not UTF-8 in a name", "<player><lab\xff/></player>", Refusal::malformed,
@@ -200,13 +200,13 @@ TEST(LayoutXmlParser, HostileLayoutsAreRefusedOrReadWithoutHarm)
         {
             ASSERT_FALSE(layout.hasError()) << layout.errorMessage;
             ASSERT_FALSE(layout.controls.empty());
-            EXPECT_EQ(layout.controls.front().text, utf8(test.message));
+            EXPECT_EQ(layout.controls.front().text, utf8(test.message.c_str()));
         }
         else
         {
             EXPECT_EQ(result.root, nullptr);
             EXPECT_EQ(layout.errorTitle, LayoutReader::formatErrorTitle);
-            EXPECT_TRUE(layout.errorMessage.contains(utf8(test.message))) << layout.errorMessage;
+            EXPECT_TRUE(layout.errorMessage.contains(utf8(test.message.c_str()))) << layout.errorMessage;
             EXPECT_TRUE(layout.controls.empty());
         }
     }
