@@ -1,6 +1,7 @@
-// Writes the seed corpus for fuzz_layout into the folder given: the default layout, a layout with
-// every kind of control and a picture store holding PNG, JPEG and GIF pictures, layouts at the
-// edges the reader knows about, and single picture files (a zero byte, then the file).
+// Writes the seed corpus for fuzz_layout (and fuzz_layout_parser) into the folder given: the
+// default layout, a layout with every kind of control and a picture store holding PNG, JPEG and
+// GIF pictures, one with every piece of XML the layout reader reads, layouts at the edges the
+// reader knows about, and single picture files (a zero byte, then the file).
 
 #include "PictureFixture.h"
 #include "PictureText.h"
@@ -93,6 +94,10 @@ int main(int argc, char* argv[])
     save("panel.xml", "<panel/>");
     save("not-xml.xml", "<player><label></player>");
     save("entities.xml", "<!DOCTYPE player [<!ENTITY a \"&lt;label/&gt;\">]><player>&a;&lt;&#60;&amp;</player>");
+    save("xml-features.xml",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE player>\n<!-- c --><player width='300'><images><7>"
+         "iVBOR</7></images><label <!-- x --> 8=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x263A;&unknown;\" "
+         "6='say \"hi\"'/>te<!-- y -->xt<![CDATA[<a> &amp;]]><?pi?>\r\n<knob 1=\"7\"></KNOB></player>");
     save("nested.xml", "<player>" + juce::String::repeatedString("<a>", 70) + "</player>");
     save("odd-values.xml", "<player width=\"99999999999\" height=\"-5\"><button 10=\"\" 2=\"abc\" 3=\"on\"/>"
                            "<keyboard 4=\"48\" 2=\"40\"/><label 7=\"nan\" 5=\"-1\"/><fader 2=\"1\"/></player>");
