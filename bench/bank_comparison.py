@@ -9,7 +9,7 @@ the share of cases within 2 dB, the cases beyond 10 dB, the worst cases, the swe
 difference and the inversions.
 
 usage: bench/bank_comparison.py [--build DIR] [--before DIR] [--bank BANK.sf2|.sf3 ...] [--jobs N]
-                                [--work DIR] [--worst N]
+                                [--work DIR] [--worst N] [--check]
 """
 import argparse
 import array
@@ -35,6 +35,9 @@ SPACING = 2.0  # seconds from one note to the next
 HELD = 0.5  # seconds a note is held
 WINDOW = 0.3  # seconds of each note measured
 SILENT_DB = -80.0
+# What --check holds every bank to.
+AIM_SHARE = 95.0
+AIM_SWEEP_DB = 3.0
 
 
 def presets_of(bank_path):
@@ -243,6 +246,10 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--work", help="where imports and renders go (default: BUILD/bank-comparison)")
     parser.add_argument("--worst", type=int, default=8, help="worst cases listed a bank")
+    parser.add_argument("--check", action="store_true",
+                        help="exit 1 unless every bank of this build meets the aims: at least %.0f%% of its cases"
+                             " within 2 dB, none beyond 10 dB, preset 0's sweep within %.0f dB, no inversion"
+                             % (AIM_SHARE, AIM_SWEEP_DB))
     args = parser.parse_args()
     banks = args.bank or DEFAULT_BANKS
     builds = [("this", args.build)] + ([("before", args.before)] if args.before else [])
@@ -285,6 +292,12 @@ def main():
           " (RMS over the first %.1f s); onset ms: median/worst |ours - FluidSynth|; sweep: preset 0 at note 60,"
           " velocities %d to %d, largest |difference|; inversions: steps where FluidSynth rises and ours falls"
           % (WINDOW, SWEEP[0], SWEEP[-1]))
+    if args.check:
+        missed = [bank for bank, name, s in rows if name == "this" and not (
+            s["share"] >= AIM_SHARE and s["beyond"] == 0 and s["sweep_worst"] <= AIM_SWEEP_DB and s["inversions"] == 0)]
+        if missed or not rows:
+            sys.exit("bank comparison: aims missed for %s" % (", ".join(missed) or "every bank (none was compared)"))
+        print("bank comparison: every bank meets the aims")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 # Cross-compiling for Windows x64 with Debian's mingw-w64 (posix threads, GCC 12).
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# The static libjpeg and libpng that JUCE needs (Debian ships them for Linux only) are looked for
-# under TESSALINE_WINDOWS_DEPS, which scripts/setup-windows.sh fills.
+# The static libjpeg and libpng that JUCE needs, and giflib, libogg and libvorbis (Debian ships
+# them for Linux only), are looked for under TESSALINE_WINDOWS_DEPS, which scripts/setup-windows.sh
+# fills.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -474,6 +474,43 @@ std::array<double, 128> levelCurve(const Sf2File::ResolvedZone& zone, const QZon
     return level;
 }
 
+// How far, in dB, the zone sounds at the ends of its keys from its middle, at the loudest velocity
+// it plays: modulators that follow the key move it, and so does the player's filter taking more
+// from a sound pitched up (a bright sample an octave up loses its top to the filter's corner
+// near the output's highest frequency).
+double keySpreadDb(const Sf2File::ResolvedZone& zone, const QZoneSettings& settings, const QSoundData& sound)
+{
+    const int32_t fixed = zone.value[Sf2File::velocity];
+    const int loudest = fixed >= 1 && fixed <= 127 ? fixed : std::clamp(zone.velocityHigh, 1, 127);
+    const auto levelAt = [&](int key)
+    {
+        bool ignored = true;
+        const Sf2Level::FilterStart filter{Sf2Level::filterCutoffCents(zone, loudest, key, ignored),
+                                           Sf2Level::filterEnvelopeCents(zone, loudest, key, ignored),
+                                           Sf2Level::resonanceCentibels(zone, loudest, key, ignored)};
+        return Sf2Level::levelDb(zone, loudest, key, ignored)
+               + Sf2Level::filterLossDb(zone, filter, sound, settings, key);
+    };
+    // Keys more than two octaves from the root are left out: a sample played that far from its
+    // pitch is seldom meant to be played there, and is the filter's to darken (the keys would
+    // split nearly every zone that spans the keyboard).
+    int low = zone.keyLow, high = zone.keyHigh;
+    if (settings.fixedPitch == 0)
+        low = std::max(low, settings.rootKey - 24), high = std::min(high, settings.rootKey + 24);
+    if (low >= high)
+        return 0.0;
+    // Every sixth key and the last, against the middle one.
+    const double middle = levelAt((low + high) / 2);
+    double spread = 0.0;
+    for (int key = low;; key = std::min(key + 6, high))
+    {
+        spread = std::max(spread, std::abs(levelAt(key) - middle));
+        if (key == high)
+            break;
+    }
+    return spread;
+}
+
 bool sameLevels(const std::array<double, 128>& a, const std::array<double, 128>& b, double tolerance = 0.001)
 {
     for (size_t v = 0; v < a.size(); ++v)
@@ -503,6 +540,12 @@ bool layeredInOneClass(const std::vector<PlannedZone>& planned)
         }
     return false;
 }
+
+// A zone is split into velocity layers until what is left of the difference between the bank's
+// level and the fitted curve lies within this of each layer's volume, as long as the preset keeps
+// to this many zones.
+constexpr double velocityLayerToleranceDb = 0.5;
+constexpr size_t velocityLayerZoneLimit = 16384;
 
 // Volume, pan and velocity settings for the zones: the instrument's velocity curve is fitted to
 // every zone whose level changes with velocity, and each zone's volume takes the rest of its
@@ -542,13 +585,8 @@ void applyLevels(std::vector<PlannedZone>& planned, QInstrumentSettings& setting
         settings.velocityFloor = fit.floor;
         settings.velocitySpanTerm = fit.spanTerm;
     }
-    if (fit.worstDb > 2.0)
-    {
-        char worst[32];
-        std::snprintf(worst, sizeof worst, "%.1f", fit.worstDb);
-        notes.approximate(std::string("the velocity curve (up to ") + worst + " dB from the bank's, from velocity "
-                          + std::to_string(fit.fittedFrom) + " up)");
-    }
+    std::vector<PlannedZone> layered;
+    double worstLeft = 0.0;
     for (size_t z = 0; z < planned.size(); ++z)
     {
         QZoneSettings& zone = planned[z].settings;
@@ -567,6 +605,60 @@ void applyLevels(std::vector<PlannedZone>& planned, QInstrumentSettings& setting
         // (0 plus: no volume or pan of -0 in the records.)
         zone.volume = static_cast<float>(0.0 + std::clamp(volume, -96.0, 24.0));
         zone.pan = 0.0f + pan.pan;
+        if (shapeOf[z] < 0)
+        {
+            layered.push_back(std::move(planned[z]));
+            continue;
+        }
+        // Where the bank's level leaves the curve by more than a decibel (velocity acting on its
+        // filter bends it), the zone becomes velocity layers of the same sound, each with the volume
+        // that centres what is left of the difference over its velocities.
+        // Only the velocities the curve was fitted to count: the bottom of the bank's curve, more
+        // than Sf2Level::fitRangeDb below full velocity, joins the lowest layer as it is.
+        const int bottom = std::max(1, zone.velocityLow), high = std::max(bottom, zone.velocityHigh);
+        int low = bottom;
+        while (low < high
+               && planned[z].levelDb[static_cast<size_t>(low)] < planned[z].levelDb[127] - Sf2Level::fitRangeDb)
+            ++low;
+        std::array<double, 128> left{};
+        for (int v = low; v <= high; ++v)
+            left[static_cast<size_t>(v)] = planned[z].levelDb[static_cast<size_t>(v)]
+                                           - Sf2Level::velocityGainDb(fit.curve, fit.floor, fit.spanTerm, v)
+                                           - (volume - pan.gainDb);
+        for (int first = low; first <= high;)
+        {
+            double lowest = left[static_cast<size_t>(first)], highest = lowest;
+            int last = first;
+            if (layered.size() + 1 >= velocityLayerZoneLimit)
+                last = high;  // no more layers: the rest plays as one
+            while (last < high)
+            {
+                const double next = left[static_cast<size_t>(last + 1)];
+                if (std::max(highest, next) - std::min(lowest, next) > 2.0 * velocityLayerToleranceDb)
+                    break;
+                lowest = std::min(lowest, next), highest = std::max(highest, next);
+                ++last;
+            }
+            if (last == high && first == low)
+            {
+                layered.push_back(std::move(planned[z]));  // one layer: the zone as it is
+                break;
+            }
+            PlannedZone& layer = layered.emplace_back(planned[z]);
+            layer.settings.velocityLow = first == low ? zone.velocityLow : first;
+            layer.settings.velocityHigh = last;
+            layer.settings.volume =
+                static_cast<float>(0.0 + std::clamp(volume + (lowest + highest) / 2.0, -96.0, 24.0));
+            worstLeft = std::max(worstLeft, (highest - lowest) / 2.0);
+            first = last + 1;
+        }
+    }
+    planned = std::move(layered);
+    if (worstLeft > 2.0)
+    {
+        char worst[32];
+        std::snprintf(worst, sizeof worst, "%.1f", worstLeft);
+        notes.approximate(std::string("the velocity curve (up to ") + worst + " dB from the bank's)");
     }
 }
 
@@ -578,6 +670,118 @@ void addZone(QGroupDescription& group, SoundTable& sounds, SoundTable::Entry& so
     zone.sound = sound.data;
 }
 
+// Zones whose keys lie more or less than a semitone apart (sound effects ring a cymbal a quarter
+// tone a key) play exactly only on one key here: each becomes a zone a key, as long as the preset
+// stays within this many zones; past it they play a semitone a key, as said in the warning.
+constexpr size_t keyByKeyZoneLimit = 8192;
+
+std::vector<Sf2File::ResolvedZone> keyByKey(std::vector<Sf2File::ResolvedZone> zones)
+{
+    const auto scaled = [](const Sf2File::ResolvedZone& zone)
+    {
+        const int32_t scale = zone.value[Sf2File::scaleTuning];
+        return scale != 0 && scale != 100 && zone.keyLow < zone.keyHigh;
+    };
+    size_t count = 0;
+    for (const auto& zone : zones)
+        count += scaled(zone) ? static_cast<size_t>(zone.keyHigh - zone.keyLow + 1) : 1;
+    if (count == zones.size() || count > keyByKeyZoneLimit)
+        return zones;
+    std::vector<Sf2File::ResolvedZone> split;
+    split.reserve(count);
+    for (auto& zone : zones)
+    {
+        if (!scaled(zone))
+        {
+            split.push_back(std::move(zone));
+            continue;
+        }
+        for (int key = zone.keyLow; key <= zone.keyHigh; ++key)
+        {
+            auto& one = split.emplace_back(zone);
+            one.keyLow = one.keyHigh = key;
+        }
+    }
+    return split;
+}
+
+// Modulators of the volume envelope that velocity drives (banks shorten the attack of a note
+// played harder): the format's envelope does not follow velocity, so such a zone becomes
+// velocity bands, each with the envelope the bank gives its middle velocity, as long as the
+// preset stays within this many zones. A band spans at most 100 timecents (7%) of change in a
+// time and 1 dB in the sustain.
+constexpr size_t velocityBandZoneLimit = 8192;
+
+std::vector<Sf2File::ResolvedZone> velocityBands(std::vector<Sf2File::ResolvedZone> zones)
+{
+    constexpr std::array<uint16_t, 6> envelope = {Sf2File::delayVolEnv, Sf2File::attackVolEnv,  Sf2File::holdVolEnv,
+                                                  Sf2File::decayVolEnv, Sf2File::sustainVolEnv, Sf2File::releaseVolEnv};
+    const auto followsVelocity = [&](const Sf2File::Modulator& m)
+    {
+        const auto fromVelocity = [](uint16_t source) { return (source & 0xFF) == 2; };
+        return m.amount != 0 && std::find(envelope.begin(), envelope.end(), m.destination) != envelope.end()
+               && (fromVelocity(m.source) || fromVelocity(m.amountSource));
+    };
+    std::vector<Sf2File::ResolvedZone> banded;
+    for (auto& zone : zones)
+    {
+        if (std::none_of(zone.modulators.begin(), zone.modulators.end(), followsVelocity)
+            || banded.size() + static_cast<size_t>(zone.velocityHigh - zone.velocityLow + 1) > velocityBandZoneLimit)
+        {
+            banded.push_back(std::move(zone));
+            continue;
+        }
+        // What the modulators add at each velocity, then bands within the steps above.
+        const int key = (zone.keyLow + zone.keyHigh) / 2;
+        const int low = std::clamp(zone.velocityLow, 0, 127), high = std::clamp(zone.velocityHigh, low, 127);
+        std::array<std::array<double, 6>, 128> added{};
+        for (int v = low; v <= high; ++v)
+            for (size_t d = 0; d < envelope.size(); ++d)
+            {
+                bool exact = true;
+                added[static_cast<size_t>(v)][d] = Sf2Level::modulatedAt(zone, envelope[d], std::max(v, 1), key, exact);
+            }
+        auto rest = zone.modulators;
+        rest.erase(std::remove_if(rest.begin(), rest.end(), followsVelocity), rest.end());
+        const auto& defaults = Sf2File::defaultModulatorList();
+        const bool extra = std::any_of(rest.begin(), rest.end(),
+                                       [&](const Sf2File::Modulator& m)
+                                       {
+                                           return m.amount != 0 && m.destination != Sf2File::initialAttenuation
+                                                  && std::find(defaults.begin(), defaults.end(), m) == defaults.end();
+                                       });
+        for (int first = low; first <= high;)
+        {
+            int last = first;
+            const auto within = [&](int v)
+            {
+                for (size_t d = 0; d < envelope.size(); ++d)
+                {
+                    const double step = envelope[d] == Sf2File::sustainVolEnv ? 10.0 : 100.0;
+                    if (std::abs(added[static_cast<size_t>(v)][d] - added[static_cast<size_t>(first)][d]) > step)
+                        return false;
+                }
+                return true;
+            };
+            while (last < high && within(last + 1))
+                ++last;
+            auto& band = banded.emplace_back(zone);
+            band.velocityLow = first;
+            band.velocityHigh = last;
+            band.modulators = rest;
+            band.extraModulators = extra;
+            const size_t middle = static_cast<size_t>((first + last) / 2);
+            for (size_t d = 0; d < envelope.size(); ++d)
+            {
+                auto& value = band.value[envelope[d]];
+                value = static_cast<int32_t>(std::clamp(std::lround(value + added[middle][d]), -32768L, 32767L));
+            }
+            first = last + 1;
+        }
+    }
+    return banded;
+}
+
 bool playable(const Sf2File::Sample& sample, Sf2Import::Notes& notes)
 {
     if (sample.inRom())
@@ -587,6 +791,57 @@ bool playable(const Sf2File::Sample& sample, Sf2Import::Notes& notes)
     else
         return true;
     return false;
+}
+
+// Zones over a range of keys whose ends sound more than a decibel from their middle become a zone
+// a key, each at its own key's level; zones over the same keys and velocities are split alike, so
+// that the halves of a stereo pair stay a pair. Within the preset limit of keyByKey.
+bool keyByKeyWhereLevelsMove(const Sf2File& bank, SoundTable& sounds, std::vector<Sf2File::ResolvedZone>& zones,
+                             std::string& error)
+{
+    std::set<std::array<int, 4>> moving;
+    size_t count = zones.size();
+    const auto rangesOf = [](const Sf2File::ResolvedZone& zone) {
+        return std::array<int, 4>{zone.keyLow, zone.keyHigh, zone.velocityLow, zone.velocityHigh};
+    };
+    for (const auto& zone : zones)
+    {
+        if (zone.keyLow >= zone.keyHigh || moving.count(rangesOf(zone)) != 0)
+            continue;
+        const Sf2File::Sample& sample = bank.samples()[zone.sample];
+        Sf2Import::Notes unheard;
+        if (!playable(sample, unheard))
+            continue;
+        auto* mono = sounds.sound(zone.sample, std::nullopt, error);
+        if (mono == nullptr)
+            return false;
+        if (keySpreadDb(zone, zoneSettings(zone, sample, mono->data, unheard), *mono->data) > 1.0)
+            moving.insert(rangesOf(zone));
+    }
+    if (moving.empty())
+        return true;
+    for (const auto& zone : zones)
+        if (moving.count(rangesOf(zone)) != 0)
+            count += static_cast<size_t>(zone.keyHigh - zone.keyLow);
+    if (count > keyByKeyZoneLimit)
+        return true;
+    std::vector<Sf2File::ResolvedZone> split;
+    split.reserve(count);
+    for (auto& zone : zones)
+    {
+        if (moving.count(rangesOf(zone)) == 0)
+        {
+            split.push_back(std::move(zone));
+            continue;
+        }
+        for (int key = zone.keyLow; key <= zone.keyHigh; ++key)
+        {
+            auto& one = split.emplace_back(zone);
+            one.keyLow = one.keyHigh = key;
+        }
+    }
+    zones = std::move(split);
+    return true;
 }
 }  // namespace
 
@@ -609,13 +864,17 @@ void Sf2Import::Notes::approximate(const std::string& item)
 
 float Sf2Import::attackMs(int32_t timecents)
 {
-    // The bank's attack rises linearly in amplitude over its time; ours reaches full level after
-    // about the same time, rising faster at first. The player never takes less than -12000
+    // The bank's attack rises linearly in amplitude over its time T; ours, 1.5873 (1 - e^(-t/a)),
+    // rises faster at first and then flattens, reaching full level after about a. With a = T it
+    // would start 4 dB louder than the bank (a slow swell heard that much too early); with
+    // a = 1.33 T it starts 1.5 dB louder, is 1.5 dB quieter when the bank reaches full level, and
+    // is never further than that from the bank. The player never takes less than -12000
     // timecents (1 ms) over it unless the bank asks for none at all (-32768), so that notes do not
     // click in: the shortest attack here is that millisecond too.
+    constexpr double stretch = 1.33;
     if (timecents <= -32768)
         return 0.0f;
-    return static_cast<float>(1000.0 * std::exp2(std::clamp(timecents, -12000, 8000) / 1200.0));
+    return static_cast<float>(stretch * 1000.0 * std::exp2(std::clamp(timecents, -12000, 8000) / 1200.0));
 }
 
 float Sf2Import::decayMs(int32_t timecents, float sustainDb, int32_t holdTimecents, double soundSeconds)
@@ -671,14 +930,17 @@ float Sf2Import::releaseMs(int32_t timecents, float sustainDb)
 {
     // The bank's release falls 96 dB per T from wherever it starts (and, as in FluidSynth, never
     // takes less than -7200 timecents, about 16 ms, against clicks). Ours falls as
-    // (L + c) e^(-t/r) - c from the level L it starts at. r is chosen so that ours has fallen to
-    // 1% of L (-40 dB) when the bank's has: t40 = T 40 / 96 = r ln((L + c) / (c + 0.01 L)). L is the
+    // (L + c) e^(-t/r) - c from the level L it starts at: slowly at first, then faster, to 0. r is
+    // chosen so that ours has fallen to a tenth of L (-20 dB) when the bank's has:
+    // t20 = T 20 / 96 = r ln((L + c) / (c + 0.1 L)). Ours then stays within 3.5 dB of the bank
+    // above -20 dB and falls silent where the bank is at -24 dB. (Matched at -40 dB, ours rang
+    // 15 dB louder than the bank halfway, and a pad's tail covered the next note.) L is the
     // sustain level a held note is released from, but never below -6 dB: a sound with a low
     // sustain is mostly released while its decay is still loud, and a longer r would then let it
     // ring on for seconds.
     const double level = std::max(sustainGainOf(sustainDb), 0.5);
-    const double t40 = secondsOf(timecents, -7200) * 40.0 / fallDbPerTime;
-    return static_cast<float>(1000.0 * t40 / std::log((level + releaseOffset) / (releaseOffset + 0.01 * level)));
+    const double t20 = secondsOf(timecents, -7200) * 20.0 / fallDbPerTime;
+    return static_cast<float>(1000.0 * t20 / std::log((level + releaseOffset) / (releaseOffset + 0.1 * level)));
 }
 
 std::string Sf2Import::safeFileName(const std::string& presetName)
@@ -714,6 +976,7 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
     std::vector<Sf2File::ResolvedZone> zones;
     if (!bank.resolve(presetIndex, zones, error))
         return false;
+    zones = velocityBands(keyByKey(std::move(zones)));
     const Sf2File::Preset& preset = bank.presets()[presetIndex];
     const Sf2File::Info& info = bank.info();
 
@@ -744,6 +1007,11 @@ bool Sf2Import::describePreset(const Sf2File& bank, size_t presetIndex, QInstrum
     group.settings.active = 1;
 
     SoundTable sounds(bank);
+    if (!keyByKeyWhereLevelsMove(bank, sounds, zones, error))
+    {
+        description = {};
+        return false;
+    }
     std::vector<PlannedZone> planned;
     std::vector<bool> taken(zones.size(), false);
     const auto fail = [&](const std::string& message)

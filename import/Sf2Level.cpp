@@ -150,6 +150,12 @@ double modulated(const Sf2File::ResolvedZone& zone, uint16_t destination, int ve
 }
 }  // namespace
 
+double Sf2Level::modulatedAt(const Sf2File::ResolvedZone& zone, uint16_t destination, int velocity, int key,
+                             bool& exact)
+{
+    return modulated(zone, destination, velocity, key, exact);
+}
+
 double Sf2Level::levelDb(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact)
 {
     // Centibels; the player keeps the total within 0 to 144 dB.
@@ -279,9 +285,11 @@ double envelopeSeconds(double timecents, bool isDelay)
     return std::exp2(std::clamp(timecents, -12000.0, 8000.0) / 1200.0);
 }
 
-// The modulation envelope at a time after note-on: 0 during the delay, rising linearly through
-// the attack, 1 through the hold, then falling linearly (a whole fall taking the decay time) to
-// the sustain level.
+// The modulation envelope at a time after note-on: 0 during the delay, rising through the attack
+// (linearly in time, and read through the format's convex curve, as the player reads it: a
+// filter it opens has gone a sixth of the way after 1% of the attack and half of it after 6%),
+// 1 through the hold, then falling linearly
+// (a whole fall taking the decay time) to the sustain level.
 double modulationEnvelope(const Sf2File::ResolvedZone& zone, int key, double t)
 {
     const auto& v = zone.value;
@@ -295,7 +303,7 @@ double modulationEnvelope(const Sf2File::ResolvedZone& zone, int key, double t)
         return 0.0;
     t -= delay;
     if (t < attack)
-        return t / attack;
+        return convex(t / attack);
     t -= attack;
     if (t < hold)
         return 1.0;

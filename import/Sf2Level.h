@@ -27,6 +27,10 @@ inline constexpr double playerGainDb = -13.979400086720375;
 // undefined source); such a modulator is then left out.
 double levelDb(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact);
 
+// What the zone's modulators add to a generator at note-on (the default velocity-to-cutoff one
+// left out, as the player leaves it out).
+double modulatedAt(const Sf2File::ResolvedZone& zone, uint16_t destination, int velocity, int key, bool& exact);
+
 // The filter's resonance in centibels (0 to 960) at note-on: initialFilterQ and its modulators.
 double resonanceCentibels(const Sf2File::ResolvedZone& zone, int velocity, int key, bool& exact);
 

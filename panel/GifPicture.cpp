@@ -1,272 +1,164 @@
+// giflib's header is plain C; its names stay outside JUCE's.
+#include <gif_lib.h>
+
 #include "GifPicture.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
 #include <vector>
 
 namespace
 {
-// The parts of a GIF file up to the first image's pixel data, read as JUCE's loader reads them.
-struct GifLayout
+struct Source
 {
-    int width = 0;
-    int height = 0;
-    bool interlaced = false;
-    int transparent = -1;
-    std::array<juce::PixelARGB, 256> palette{};
-    juce::MemoryInputStream* pixelData = nullptr;
+    const juce::uint8* data;
+    size_t size;
+    size_t position = 0;
 };
 
-int littleEndian16(const juce::uint8* p)
+// giflib's input function: as many of the wanted bytes as are left. A short count is the end of
+// the file to giflib, which fails the call that wanted them.
+int readFromSource(GifFileType* gif, GifByteType* out, int length)
 {
-    return p[0] | (p[1] << 8);
+    auto* source = static_cast<Source*>(gif->UserData);
+    const auto count = std::min(static_cast<size_t>(std::max(length, 0)), source->size - source->position);
+    std::memcpy(out, source->data + source->position, count);
+    source->position += count;
+    return static_cast<int>(count);
 }
 
-void readPalette(juce::MemoryInputStream& in, int count, std::array<juce::PixelARGB, 256>& palette)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        juce::uint8 rgb[3]{};
-        in.read(rgb, 3);
-        palette[static_cast<size_t>(i)].setARGB(0xff, rgb[0], rgb[1], rgb[2]);
-    }
-}
-
-// One data sub-block: its length, then its bytes. -1 at the end of the data.
-int readDataBlock(juce::MemoryInputStream& in, juce::uint8* block)
-{
-    juce::uint8 length = 0;
-    if (in.read(&length, 1) != 1)
-        return -1;
-    if (length == 0 || in.read(block, length) == length)
-        return length;
-    return -1;
-}
-
-// Walks to the first image descriptor; false when the file has none.
-bool findImage(juce::MemoryInputStream& in, GifLayout& gif)
-{
-    juce::uint8 head[13];
-    if (in.read(head, 13) != 13 || (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0)
-        || littleEndian16(head + 6) == 0 || littleEndian16(head + 8) == 0)
-        return false;
-    if ((head[10] & 0x80) != 0)
-        readPalette(in, 2 << (head[10] & 7), gif.palette);
-
-    for (;;)
-    {
-        juce::uint8 introducer = 0;
-        if (in.read(&introducer, 1) != 1 || introducer == ';')
-            return false;
-        if (introducer == '!')
-        {
-            juce::uint8 label = 0;
-            if (in.read(&label, 1) != 1)
-                return false;
-            juce::uint8 block[256];
-            int length = 0;
-            if (label == 0xf9)
-            {
-                length = readDataBlock(in, block);
-                if (length < 0)
-                    continue;
-                if (length >= 4 && (block[0] & 1) != 0)
-                    gif.transparent = block[3];
-            }
-            do
-                length = readDataBlock(in, block);
-            while (length > 0);
-            if (length < 0)
-                return false;
-            continue;
-        }
-        if (introducer != ',')
-            continue;
-
-        juce::uint8 descriptor[9];
-        if (in.read(descriptor, 9) != 9)
-            return false;
-        gif.width = littleEndian16(descriptor + 4);
-        gif.height = littleEndian16(descriptor + 6);
-        gif.interlaced = (descriptor[8] & 0x40) != 0;
-        if ((descriptor[8] & 0x80) != 0)
-            readPalette(in, 2 << (descriptor[8] & 7), gif.palette);
-        return true;
-    }
-}
-
-// The image's code stream: the minimum code size, then sub-blocks up to an empty one or the end.
-std::vector<juce::uint8> readCodeStream(juce::MemoryInputStream& in, int& minimumCodeSize)
-{
-    std::vector<juce::uint8> codes;
-    juce::uint8 size = 0;
-    if (in.read(&size, 1) != 1)
-        return codes;
-    minimumCodeSize = size;
-    juce::uint8 block[256];
-    for (int length; (length = readDataBlock(in, block)) > 0;)
-        codes.insert(codes.end(), block, block + length);
-    return codes;
-}
-
-// The row of the n-th row of pixel data: interlaced images send every eighth row from 0, every
-// eighth from 4, every fourth from 2, then every second from 1.
-int rowOf(int n, int height, bool interlaced)
-{
-    if (!interlaced)
-        return n;
-    constexpr int starts[] = {0, 4, 2, 1};
-    constexpr int steps[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-    {
-        const int rows = height > starts[pass] ? (height - starts[pass] + steps[pass] - 1) / steps[pass] : 0;
-        if (n < rows)
-            return starts[pass] + n * steps[pass];
-        n -= rows;
-    }
-    return -1;
-}
-
-// LZW decoding into the image, one colour index per pixel in row order.
-class PixelWriter
+// One giflib reader over a block of bytes, closed with it.
+class Reader
 {
 public:
-    PixelWriter(juce::Image& image, const GifLayout& layout)
-        : pixels(image, juce::Image::BitmapData::writeOnly), gif(layout), alpha(image.hasAlphaChannel())
+    Reader(const juce::uint8* data, size_t size) : source{data, size}
     {
+        // giflib looks at the first three bytes only; the two versions are what JUCE's loader takes.
+        if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+            gif = DGifOpen(&source, readFromSource, nullptr);
     }
 
-    bool done() const { return row >= pixels.height; }
-
-    void write(int index)
+    ~Reader()
     {
-        if (done())
-            return;
-        const int y = rowOf(row, pixels.height, gif.interlaced);
-        auto colour = gif.palette[static_cast<size_t>(index)];
-        if (index == gif.transparent)
-            colour.setARGB(0, 0, 0, 0);
-        auto* p = pixels.getPixelPointer(column, y);
-        if (alpha)
-            reinterpret_cast<juce::PixelARGB*>(p)->set(colour);
-        else
-            reinterpret_cast<juce::PixelRGB*>(p)->set(colour);
-        if (++column == pixels.width)
+        if (gif != nullptr)
+            DGifCloseFile(gif, nullptr);
+    }
+
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Reads up to the first image descriptor (its size, place and palette, and the code size of
+    // its pixel data), taking the transparent colour from a graphic control extension before it.
+    // False when the file has no image or ends or breaks before one.
+    bool findImage()
+    {
+        if (gif == nullptr || gif->SWidth == 0 || gif->SHeight == 0)
+            return false;
+        for (;;)
         {
-            column = 0;
-            ++row;
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE)
+                return false;
+            if (type == IMAGE_DESC_RECORD_TYPE)
+                return DGifGetImageDesc(gif) == GIF_OK;
+
+            int code = 0;
+            GifByteType* block = nullptr;  // giflib's own buffer: a length byte, then the data
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+                return false;
+            GraphicsControlBlock control;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr
+                && DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                transparent = control.TransparentColor;
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                    return false;
         }
+    }
+
+    const GifFileType& file() const { return *gif; }
+
+    // The image's colours by index: its own palette or else the global one. Indexes that neither
+    // covers, and the transparent one, are transparent black.
+    std::array<juce::PixelARGB, 256> palette() const
+    {
+        std::array<juce::PixelARGB, 256> colours{};
+        const auto* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
+        for (int i = 0; map != nullptr && i < std::min(map->ColorCount, 256); ++i)
+            colours[static_cast<size_t>(i)].setARGB(0xff, map->Colors[i].Red, map->Colors[i].Green,
+                                                    map->Colors[i].Blue);
+        if (transparent >= 0 && transparent < 256)
+            colours[static_cast<size_t>(transparent)].setARGB(0, 0, 0, 0);
+        return colours;
+    }
+
+    bool hasTransparency() const { return transparent >= 0; }
+
+    bool readRow(std::vector<GifPixelType>& row)
+    {
+        return DGifGetLine(gif, row.data(), static_cast<int>(row.size())) == GIF_OK;
     }
 
 private:
-    const juce::Image::BitmapData pixels;
-    const GifLayout& gif;
-    const bool alpha;
-    int row = 0;
-    int column = 0;
+    Source source;
+    GifFileType* gif = nullptr;
+    int transparent = NO_TRANSPARENT_COLOR;
 };
 
-void decodePixels(const std::vector<juce::uint8>& stream, int minimumCodeSize, PixelWriter& out)
+// Where the rows of pixel data go: interlaced images send every eighth row from 0, every eighth
+// from 4, every fourth from 2, then every second from 1.
+struct Pass
 {
-    constexpr int maximumCodes = 4096;
-    const int clear = 1 << minimumCodeSize;
-    const int end = clear + 1;
-    // Each code's string is the string of its prefix code plus one index; every prefix is a code
-    // made earlier, so a chain walks down to a single index in fewer than maximumCodes steps.
-    std::array<juce::uint16, maximumCodes> prefix{};
-    std::array<juce::uint8, maximumCodes> suffix{};
-    std::array<juce::uint8, maximumCodes> first{};
-    std::array<juce::uint8, maximumCodes> expanded{};
-    for (int i = 0; i < clear; ++i)
-        suffix[static_cast<size_t>(i)] = first[static_cast<size_t>(i)] = static_cast<juce::uint8>(i);
-
-    int codeSize = minimumCodeSize + 1;
-    int next = clear + 2;
-    int previous = -1;
-    size_t bit = 0;
-    const size_t bits = stream.size() * 8;
-
-    while (!out.done() && bit + static_cast<size_t>(codeSize) <= bits)
-    {
-        int code = 0;
-        for (int b = 0; b < codeSize; ++b, ++bit)
-            code |= ((stream[bit / 8] >> (bit % 8)) & 1) << b;
-
-        if (code == clear)
-        {
-            codeSize = minimumCodeSize + 1;
-            next = clear + 2;
-            previous = -1;
-            continue;
-        }
-        if (code == end)
-            return;
-
-        int stringCode = code;
-        juce::uint8 firstIndex;
-        if (previous < 0)
-        {
-            if (code >= clear)
-                return;  // the first code after a clear must be an index
-            firstIndex = static_cast<juce::uint8>(code);
-        }
-        else if (code < next)
-            firstIndex = first[static_cast<size_t>(code)];
-        else if (code == next)
-        {
-            // The code being defined right now: the previous string and its own first index.
-            firstIndex = first[static_cast<size_t>(previous)];
-            stringCode = previous;
-        }
-        else
-            return;  // a code not yet defined
-
-        int length = 0;
-        int c = stringCode;
-        for (; c >= clear; c = prefix[static_cast<size_t>(c)])
-            expanded[static_cast<size_t>(length++)] = suffix[static_cast<size_t>(c)];
-        expanded[static_cast<size_t>(length++)] = static_cast<juce::uint8>(c);
-        while (length > 0)
-            out.write(expanded[static_cast<size_t>(--length)]);
-        if (stringCode != code)
-            out.write(firstIndex);
-
-        if (previous >= 0 && next < maximumCodes)
-        {
-            prefix[static_cast<size_t>(next)] = static_cast<juce::uint16>(previous);
-            suffix[static_cast<size_t>(next)] = firstIndex;
-            first[static_cast<size_t>(next)] = first[static_cast<size_t>(previous)];
-            if (++next == (1 << codeSize) && codeSize < 12)
-                ++codeSize;
-        }
-        previous = code;
-    }
-}
+    int firstRow;
+    int step;
+};
+constexpr Pass inOrder[] = {{0, 1}};
+constexpr Pass interlacedPasses[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
 }  // namespace
 
 std::optional<std::pair<int, int>> GifPicture::readSize(const juce::uint8* data, size_t size)
 {
-    juce::MemoryInputStream in(data, size, false);
-    GifLayout gif;
-    if (!findImage(in, gif))
+    Reader reader(data, size);
+    if (!reader.findImage())
         return std::nullopt;
-    return std::pair{gif.width, gif.height};
+    return std::pair{reader.file().Image.Width, reader.file().Image.Height};
 }
 
-juce::Image GifPicture::decode(const juce::uint8* data, size_t size)
+juce::Image GifPicture::decode(const juce::uint8* data, size_t size, juce::int64 maximumScreenPixels)
 {
-    juce::MemoryInputStream in(data, size, false);
-    GifLayout gif;
-    if (!findImage(in, gif) || gif.width == 0 || gif.height == 0)
+    Reader reader(data, size);
+    if (!reader.findImage())
         return {};
-    int minimumCodeSize = 0;
-    const auto stream = readCodeStream(in, minimumCodeSize);
-    // Indexes must fit the 256-entry palette.
-    if (minimumCodeSize < 1 || minimumCodeSize > 8)
+    const auto& gif = reader.file();
+    const auto& place = gif.Image;
+    // Every size here is read from 16 bits, so the sums cannot overflow.
+    if (place.Width <= 0 || place.Height <= 0 || place.Left + place.Width > gif.SWidth
+        || place.Top + place.Height > gif.SHeight
+        || static_cast<juce::int64>(gif.SWidth) * gif.SHeight > maximumScreenPixels)
         return {};
 
-    const bool transparent = gif.transparent >= 0;
-    juce::Image image(transparent ? juce::Image::ARGB : juce::Image::RGB, gif.width, gif.height, true);
-    PixelWriter writer(image, gif);
-    decodePixels(stream, minimumCodeSize, writer);
+    const auto colours = reader.palette();
+    juce::Image image(reader.hasTransparency() ? juce::Image::ARGB : juce::Image::RGB, place.Width, place.Height,
+                      false);
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    const bool alpha = image.hasAlphaChannel();
+    std::vector<GifPixelType> row(static_cast<size_t>(place.Width));
+    for (const auto& pass : place.Interlace ? std::span<const Pass>(interlacedPasses) : std::span<const Pass>(inOrder))
+        for (int y = pass.firstRow; y < pixels.height; y += pass.step)
+        {
+            if (!reader.readRow(row))
+                return {};
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                const auto& colour = colours[row[static_cast<size_t>(x)]];
+                auto* p = pixels.getPixelPointer(x, y);
+                if (alpha)
+                    reinterpret_cast<juce::PixelARGB*>(p)->set(colour);
+                else
+                    reinterpret_cast<juce::PixelRGB*>(p)->set(colour);
+            }
+        }
     return image;
 }

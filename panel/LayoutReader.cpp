@@ -1,11 +1,9 @@
 #include "LayoutReader.h"
 
-#include <cctype>
-
 #include "LayoutValue.h"
+#include "LayoutXmlParser.h"
 #include "PictureDecoder.h"
 #include "PictureText.h"
-#include "XmlNestingProbe.h"
 
 namespace
 {
@@ -39,97 +37,6 @@ int integerAttribute(const juce::XmlElement& element, const char* key, int fallb
 {
     const auto text = attribute(element, key);
     return text ? LayoutValue::integer(*text) : fallback;
-}
-
-// JUCE's XML parser steps one character past a hexadecimal character reference that the end of
-// its text cuts short: the end of the layout, or the end of an entity name that it parses in place
-// as elements ("&<a>&#x41;" gives it "<a>&#x41" to parse). Its decimal reading stops at the end
-// instead. So each "&#xH;" (one to eight hex digits) is written as "&#D;", the same character,
-// and any other "&#x" becomes text ("&amp;#x").
-std::string withDecimalReferences(const std::string& text)
-{
-    const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    std::string mended;
-    mended.reserve(text.size());
-    for (size_t i = 0; i < text.size();)
-    {
-        if (text.compare(i, 3, "&#x") != 0 && text.compare(i, 3, "&#X") != 0)
-        {
-            mended += text[i++];
-            continue;
-        }
-        const auto digits = i + 3;
-        auto end = digits;
-        while (end < text.size() && end - digits <= 8 && hexDigit(text[end]))
-            ++end;
-        if (end > digits && end - digits <= 8 && end < text.size() && text[end] == ';')
-        {
-            mended += "&#" + std::to_string(std::stoul(text.substr(digits, end - digits), nullptr, 16)) + ";";
-            i = end + 1;
-        }
-        else
-        {
-            mended += "&amp;";
-            ++i;
-        }
-    }
-    return mended;
-}
-
-// JUCE's XML parser steps over text with two readers that agree only on well-formed UTF-8: on a
-// lead byte without its continuation bytes one of them walks past the end of the text. Every
-// byte that does not belong to a well-formed sequence is therefore replaced by U+FFFD first.
-std::string withValidUtf8(const char* bytes, size_t size)
-{
-    std::string text;
-    text.reserve(size);
-    for (size_t i = 0; i < size;)
-    {
-        const auto byteAt = [&](size_t k) { return k < size ? static_cast<unsigned char>(bytes[k]) : 0u; };
-        const unsigned lead = byteAt(i);
-        size_t extra = 0;
-        unsigned low = 0x80, high = 0xbf;  // the allowed range of the second byte
-        if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            extra = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;   // no overlong forms
-            high = lead == 0xed ? 0x9f : 0xbf;  // no surrogates
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            extra = 3;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;  // nothing above U+10FFFF
-        }
-        else if (lead >= 0x80)
-        {
-            text += "\xef\xbf\xbd";
-            ++i;
-            continue;
-        }
-
-        bool wellFormed = extra == 0 || (byteAt(i + 1) >= low && byteAt(i + 1) <= high);
-        for (size_t k = 2; k <= extra; ++k)
-            wellFormed = wellFormed && (byteAt(i + k) & 0xc0u) == 0x80u;
-        if (!wellFormed)
-        {
-            text += "\xef\xbf\xbd";
-            ++i;
-            continue;
-        }
-        text.append(bytes + i, extra + 1);
-        i += extra + 1;
-    }
-    return text;
-}
-
-// The text as the parser may be given it: well-formed UTF-8 without hexadecimal references.
-juce::String parserText(const char* bytes, size_t size)
-{
-    const auto text = withDecimalReferences(withValidUtf8(bytes, size));
-    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 
 PanelLayout failure(const juce::String& title, const juce::String& message)
@@ -233,40 +140,22 @@ void readPictures(const juce::XmlElement& store, PictureDecoder& decoder, PanelL
 
 PanelLayout LayoutReader::read(const std::string& utf8)
 {
-    return readDocument(parseValid(parserText(utf8.data(), utf8.size())));
+    return readDocument(parse(utf8));
 }
 
 PanelLayout LayoutReader::read(const juce::String& text)
 {
-    return readDocument(parseValid(parserText(text.toRawUTF8(), text.getNumBytesAsUTF8())));
+    return readDocument(parse(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8())));
 }
 
-LayoutReader::Document LayoutReader::parse(const std::string& utf8)
+LayoutReader::Document LayoutReader::parse(std::string_view utf8)
 {
-    return parseValid(parserText(utf8.data(), utf8.size()));
-}
-
-LayoutReader::Document LayoutReader::parseValid(const juce::String& text)
-{
-    const auto refuse = [](const juce::String& title, const juce::String& message) {
-        return Document{nullptr, title, message};
-    };
-
-    if (XmlNestingProbe::declaresEntities(text))
-        return refuse(formatErrorTitle, "entity declarations are not supported");
-    const auto nesting = XmlNestingProbe::probe(text, maximumNesting);
-    if (nesting.deepest > maximumNesting)
-        return refuse(formatErrorTitle, "elements nested more than " + juce::String(maximumNesting) + " deep");
-    if (nesting.endless)
-        return refuse(formatErrorTitle, "text after a processing instruction inside an element");
-
-    juce::XmlDocument parser(text);
-    auto root = parser.getDocumentElement();
-    if (root == nullptr)
-        return refuse(formatErrorTitle, parser.getLastParseError());
-    if (!isNamed(*root, "Player"))
-        return refuse(noPlayerTitle, noPlayerMessage);
-    return Document{std::move(root), {}, {}};
+    auto result = LayoutXmlParser::parse(utf8, maximumNesting);
+    if (result.root == nullptr)
+        return Document{nullptr, formatErrorTitle, result.error};
+    if (!isNamed(*result.root, "Player"))
+        return Document{nullptr, noPlayerTitle, noPlayerMessage};
+    return Document{std::move(result.root), {}, {}};
 }
 
 PanelLayout LayoutReader::readDocument(const Document& document)

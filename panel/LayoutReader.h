@@ -3,6 +3,7 @@
 #include "PanelLayout.h"
 
 #include <string>
+#include <string_view>
 
 // Reads the XML layout an instrument carries into a PanelLayout: the root "Player" with the
 // panel's size and web address, the picture store ("Images", decoded here) and the control
@@ -14,7 +15,7 @@ public:
     static constexpr const char* noPlayerTitle = "Tessaline";
     static constexpr const char* noPlayerMessage = "No Player Node found";
 
-    // Elements nested deeper than this are refused before parsing; a layout needs three levels.
+    // Elements nested deeper than this are refused; a layout needs three levels.
     static constexpr int maximumNesting = 64;
 
     // Controls lie inside this distance of the panel's corner, so no edge arithmetic overflows.
@@ -26,7 +27,7 @@ public:
     static PanelLayout read(const std::string& utf8);
     static PanelLayout read(const char* utf8) { return read(std::string(utf8)); }
 
-    // The layout's document element, parsed behind the same guards as read() uses and checked to
+    // The layout's document element, read by LayoutXmlParser with the limits above and checked to
     // be "Player"; null with the error's title and message when it is not, for tools that
     // rewrite a layout.
     struct Document
@@ -35,9 +36,8 @@ public:
         juce::String errorTitle;
         juce::String errorMessage;
     };
-    static Document parse(const std::string& utf8);
+    static Document parse(std::string_view utf8);
 
 private:
-    static Document parseValid(const juce::String& text);
     static PanelLayout readDocument(const Document& document);
 };

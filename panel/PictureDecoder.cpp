@@ -68,7 +68,7 @@ juce::Image PictureDecoder::decode(const void* data, size_t size)
         case Format::jpeg:
             return JpegPicture::decode(static_cast<const juce::uint8*>(data), size);
         case Format::gif:
-            return GifPicture::decode(static_cast<const juce::uint8*>(data), size);
+            return GifPicture::decode(static_cast<const juce::uint8*>(data), size, maximumPixels);
     }
     return {};
 }

@@ -6,6 +6,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TESSALINE_WINDOWS_BUILD_DIR:-$root/build-windows}"
+# The libraries' prefix that setup-windows.sh fills (TESSALINE_WINDOWS_DEPS_DIR may name another
+# checkout's, shared read-only): the toolchain file is told the same one.
+deps="${TESSALINE_WINDOWS_DEPS_DIR:-$root/build-windows-deps}"
 jobs="${TESSALINE_JOBS:-$(nproc)}"
 
 "$root/scripts/setup-windows.sh"
@@ -16,6 +19,7 @@ wine="$(command -v wine64 || true)"
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DTESSALINE_WINDOWS_DEPS="$deps/prefix" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
     -DTESSALINE_BUILD_BENCH=OFF > /dev/null
 cmake --build "$build" --parallel "$jobs" --target Tessaline_VST3 Tessaline_Standalone qse-build qse-info qse-render "$@"

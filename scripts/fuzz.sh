@@ -36,6 +36,7 @@ targets=(
     "sfz_file:fuzz_sfz_file:corpus/sfz_file"
     "json_description:fuzz_json_description:corpus/json_description"
     "layout:fuzz_layout:layout,corpus/layout"
+    "layout_parser:fuzz_layout_parser:layout,corpus/layout,corpus/layout_parser"
     "state_blob:fuzz_state_blob:corpus/state_blob"
 )
 

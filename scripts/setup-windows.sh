@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the Windows x64 cross build needs, from Debian's packages only: mingw-w64 (posix
 # threads), zlib for mingw, wine64 to run the results. Debian's JUCE takes libjpeg and libpng from
-# the system, and qse-build decodes SoundFont 3 samples with libvorbisfile; Debian packages none of
-# them for mingw, so libjpeg, libpng, libogg and libvorbis are built here as static libraries from
-# Debian's own source packages into build-windows-deps/prefix. Safe to run again: packages already
-# present and libraries already built are left alone.
+# the system, the panel decodes GIF pictures with giflib, and qse-build decodes SoundFont 3 samples
+# with libvorbisfile; Debian packages none of them for mingw, so libjpeg, libpng, giflib, libogg and
+# libvorbis are built here as static libraries from Debian's own source packages into
+# build-windows-deps/prefix. Safe to run again: packages already present and libraries already
+# built are left alone (a prefix that lacks one of the libraries is built again whole).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 deps="${TESSALINE_WINDOWS_DEPS_DIR:-$root/build-windows-deps}"
@@ -33,13 +34,13 @@ else
     echo "setup-windows: all packages present"
 fi
 
-libraries=(libjpeg.a libpng16.a libogg.a libvorbis.a libvorbisfile.a)
+libraries=(libjpeg.a libpng16.a libgif.a libogg.a libvorbis.a libvorbisfile.a)
 built=1
 for library in "${libraries[@]}"; do
     [ -f "$prefix/lib/$library" ] || built=0
 done
 if [ -f "$prefix/.complete" ] && [ "$built" -eq 1 ]; then
-    echo "setup-windows: libjpeg, libpng, libogg and libvorbis for mingw present in $prefix"
+    echo "setup-windows: libjpeg, libpng, giflib, libogg and libvorbis for mingw present in $prefix"
     exit 0
 fi
 
@@ -65,16 +66,17 @@ APT::Sandbox::User "$(id -un)";
 EOF
 export APT_CONFIG="$apt_dir/apt.conf"
 apt-get update -q
-(cd "$deps/src" && apt-get source -q libjpeg-turbo libpng1.6 libogg libvorbis)
+(cd "$deps/src" && apt-get source -q libjpeg-turbo libpng1.6 giflib libogg libvorbis)
 
 source_of() {
     find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
 }
 jpeg_src="$(source_of libjpeg-turbo)"
 png_src="$(source_of libpng1.6)"
+gif_src="$(source_of giflib)"
 ogg_src="$(source_of libogg)"
 vorbis_src="$(source_of libvorbis)"
-[ -n "$jpeg_src" ] && [ -n "$png_src" ] && [ -n "$ogg_src" ] && [ -n "$vorbis_src" ] \
+[ -n "$jpeg_src" ] && [ -n "$png_src" ] && [ -n "$gif_src" ] && [ -n "$ogg_src" ] && [ -n "$vorbis_src" ] \
     || { echo "setup-windows: source packages not unpacked" >&2; exit 1; }
 
 common=(-G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTESSALINE_WINDOWS_DEPS="$prefix"
@@ -99,6 +101,14 @@ cmake -S "$png_src" -B "$deps/build/png" "${common[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF > /dev/null
 cmake --build "$deps/build/png" --parallel "$jobs" --target install > /dev/null
 
+# giflib has a plain Makefile and no cross-compiling support: its own rule for the static library,
+# with the cross compiler and archiver, builds the library sources the Makefile lists (none of its
+# programs), in the unpacked source folder.
+make -C "$gif_src" -j "$jobs" libgif.a CC=x86_64-w64-mingw32-gcc AR=x86_64-w64-mingw32-ar \
+    CFLAGS="-std=gnu99 -Wall -Wno-format-truncation -O2" > /dev/null
+install -m 644 "$gif_src/libgif.a" "$prefix/lib/"
+install -m 644 "$gif_src/gif_lib.h" "$prefix/include/"
+
 # libvorbis finds libogg in the prefix through the toolchain's search root.
 cmake -S "$ogg_src" -B "$deps/build/ogg" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
     -DINSTALL_DOCS=OFF > /dev/null
@@ -110,6 +120,6 @@ cmake --build "$deps/build/vorbis" --parallel "$jobs" --target install > /dev/nu
 for library in "${libraries[@]}"; do
     [ -f "$prefix/lib/$library" ] || { echo "setup-windows: $library was not built" >&2; exit 1; }
 done
-echo "$(basename "$jpeg_src") $(basename "$png_src") $(basename "$ogg_src") $(basename "$vorbis_src")" \
+echo "$(basename "$jpeg_src") $(basename "$png_src") $(basename "$gif_src") $(basename "$ogg_src") $(basename "$vorbis_src")" \
     > "$prefix/.complete"
 echo "setup-windows: built $(cat "$prefix/.complete") for mingw in $(( $(date +%s) - started )) s"

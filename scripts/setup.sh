@@ -18,7 +18,7 @@ packages=(
     # The standalone program's desktop entry is checked as the desktop reads it.
     desktop-file-utils
     # The panel's picture decoders.
-    libpng-dev libjpeg-dev
+    libpng-dev libjpeg-dev libgif-dev
     # The host test reads the screen back and moves the pointer (Xlib, XTEST).
     libx11-dev libxtst-dev
     # The LV2 bundle is checked as lilv reads it (lv2ls, lv2info).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 plug-in, tools and tests (scripts/build-windows.sh) and runs the tests
-# under wine: with no display, the engine's tests, then the Windows host test, which loads the
+# under wine: with no display, the engine's tests, the panel's picture decoder tests (libpng,
+# libjpeg and giflib as the Windows build links them), then the Windows host test, which loads the
 # VST3 from inside its bundle in a non-ASCII folder, lists and plays instruments that the Windows
 # qse-build made beside it, and restores a saved state into a second instance; on a virtual
 # display, the window test (the framework's repaints, and the module's repaint pump); last, it
@@ -58,6 +59,7 @@ run() {
 }
 
 run "engine tests" "$build/tests/engine" "$build/tests/engine/engine_tests.exe"
+run "Windows picture tests" "$build/tests/windows" "$build/tests/windows/windows_picture_tests.exe"
 run "Windows host test" "$build/tests/windows" \
     "$build/tests/windows/windows_host_tests_artefacts/Release/windows_host_tests.exe"
 # The wine server that the tests before started with no display would take the window test in,

@@ -7,5 +7,7 @@ build="${TESSALINE_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+# The SoundFont importer judged on four whole banks against FluidSynth.
+python3 "$root/bench/bank_comparison.py" --build "$build" --check
 "$root/scripts/sanitize.sh"
 "$root/scripts/test-windows.sh"

@@ -1,6 +1,7 @@
-// Writes the seed corpus for fuzz_layout into the folder given: the default layout, a layout with
-// every kind of control and a picture store holding PNG, JPEG and GIF pictures, layouts at the
-// edges the reader knows about, and single picture files (a zero byte, then the file).
+// Writes the seed corpus for fuzz_layout (and fuzz_layout_parser) into the folder given: the
+// default layout, a layout with every kind of control and a picture store holding PNG, JPEG and
+// GIF pictures, one with every piece of XML the layout reader reads, layouts at the edges the
+// reader knows about, and single picture files (a zero byte, then the file).
 
 #include "PictureFixture.h"
 #include "PictureText.h"
@@ -58,6 +59,14 @@ int main(int argc, char* argv[])
     const auto pattern = [](int x, int y) { return (x + y) % 4; };
     const auto small = picturefixture::gif(7, 5, pattern, false, 3);
     const auto interlaced = picturefixture::gif(9, 11, pattern, true);
+    // An image placed inside a larger logical screen (offsets 3, 2 in a 16 x 12 screen).
+    auto placed = picturefixture::gif(9, 7, pattern);
+    const juce::uint8 screenAndPlace[][3] = {{6, 16, 0}, {8, 12, 0}, {13 + 12 + 1, 3, 0}, {13 + 12 + 3, 2, 0}};
+    for (const auto& [at, low, high] : screenAndPlace)
+    {
+        placed[at] = static_cast<char>(low);
+        placed[at + 1] = static_cast<char>(high);
+    }
 
     save("default.xml", juce::String(defaultLayoutText));
     save("every-control.xml",
@@ -85,6 +94,10 @@ int main(int argc, char* argv[])
     save("panel.xml", "<panel/>");
     save("not-xml.xml", "<player><label></player>");
     save("entities.xml", "<!DOCTYPE player [<!ENTITY a \"&lt;label/&gt;\">]><player>&a;&lt;&#60;&amp;</player>");
+    save("xml-features.xml",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE player>\n<!-- c --><player width='300'><images><7>"
+         "iVBOR</7></images><label <!-- x --> 8=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x263A;&unknown;\" "
+         "6='say \"hi\"'/>te<!-- y -->xt<![CDATA[<a> &amp;]]><?pi?>\r\n<knob 1=\"7\"></KNOB></player>");
     save("nested.xml", "<player>" + juce::String::repeatedString("<a>", 70) + "</player>");
     save("odd-values.xml", "<player width=\"99999999999\" height=\"-5\"><button 10=\"\" 2=\"abc\" 3=\"on\"/>"
                            "<keyboard 4=\"48\" 2=\"40\"/><label 7=\"nan\" 5=\"-1\"/><fader 2=\"1\"/></player>");
@@ -93,5 +106,6 @@ int main(int argc, char* argv[])
     save("picture.jpg", withZero(photo));
     save("picture.gif", withZero(small));
     save("interlaced.gif", withZero(interlaced));
+    save("placed.gif", withZero(placed));
     return 0;
 }

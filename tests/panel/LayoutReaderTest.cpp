@@ -333,8 +333,7 @@ TEST(LayoutReader, StrangersLayouts)
                                    LayoutReader::maximumCoordinate, 50));
     EXPECT_EQ(LayoutReader::read("<player width=\"-5\"/>").width, 0);
 
-    // Nesting: the document element is level 1; 64 levels are read, 65 are refused before the
-    // parser recurses into them.
+    // Nesting: the document element is level 1; 64 levels are read, 65 are refused.
     const auto nested = [](int levels)
     {
         return "<player>" + juce::String::repeatedString("<a>", levels - 1)
@@ -351,19 +350,21 @@ TEST(LayoutReader, StrangersLayouts)
     EXPECT_TRUE(layout.errorMessage.contains("entity"));
     EXPECT_FALSE(LayoutReader::read("<!DOCTYPE player><player>&amp;&#65;&unknown;</player>").hasError());
 
-    // A processing instruction followed by text inside an element: JUCE's parser would go round
-    // forever there.
-    layout = LayoutReader::read("<player><?x?>text</player>");
-    EXPECT_EQ(layout.errorTitle, "Layout XML Format Error");
+    // A processing instruction followed by text inside an element (where JUCE's parser went round
+    // forever) is left out, and the text after it read.
+    const auto instruction = LayoutReader::parse("<player><?x?>text<label/></player>");
+    ASSERT_NE(instruction.root, nullptr);
+    EXPECT_EQ(instruction.root->getNumChildElements(), 2);
+    EXPECT_EQ(instruction.root->getAllSubText(), "text");
     EXPECT_FALSE(LayoutReader::read("<player><?x?><label/> text</player>").hasError());
 
-    // Bytes that are not UTF-8 become U+FFFD instead of sending the parser past the end.
+    // Bytes that are not UTF-8 become U+FFFD, one for each byte.
     layout = LayoutReader::read(std::string("<player><label 8=\"a\xff\xc3\"/></player>"));
     ASSERT_FALSE(layout.hasError());
     EXPECT_EQ(layout.controls.at(0).text, juce::String::fromUTF8("a\xef\xbf\xbd\xef\xbf\xbd"));
 
-    // Hexadecimal character references read as before; one that the text's end cuts short, or the
-    // end of an entity name parsed in place, no longer sends the parser one past that end.
+    // Hexadecimal character references are read; a '&' that starts no reference is text, and one
+    // cut short by the text's end is refused as the end of the text inside an element.
     layout = LayoutReader::read(std::string("<player><label 8=\"&#x41;&#X263a;&#x;&#x123456789;\"/></player>"));
     ASSERT_FALSE(layout.hasError());
     EXPECT_EQ(layout.controls.at(0).text, juce::String::fromUTF8("A\xe2\x98\xba&#x;&#x123456789;"));

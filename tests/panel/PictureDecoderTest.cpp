@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 namespace
 {
 using picturefixture::drawing;
@@ -42,6 +45,27 @@ juce::MemoryBlock pngClaiming(juce::uint32 width, juce::uint32 height)
     out.write(rest, sizeof rest);
     out.writeRepeatedByte(0, 64);
     return out.getMemoryBlock();
+}
+
+// Byte offsets in the fixture's GIFs (no graphic control extension): the logical screen's size,
+// then, after the four-colour palette, the image descriptor and the code size of its pixel data.
+constexpr size_t gifScreenWidth = 6;
+constexpr size_t gifScreenHeight = 8;
+constexpr size_t gifImageLeft = 13 + 12 + 1;
+constexpr size_t gifImageTop = gifImageLeft + 2;
+constexpr size_t gifImageWidth = gifImageLeft + 4;
+constexpr size_t gifImageHeight = gifImageLeft + 6;
+constexpr size_t gifCodeSize = gifImageLeft + 9;
+
+void setLittleEndian16(juce::MemoryBlock& bytes, size_t at, int value)
+{
+    bytes[at] = static_cast<char>(value & 0xff);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xff);
+}
+
+int gifPattern(int x, int y)
+{
+    return (x + 2 * y) % 4;
 }
 }  // namespace
 
@@ -153,6 +177,95 @@ TEST(PictureDecoder, AbsurdClaimsAreRefusedBeforeDecoding)
     ASSERT_TRUE(header);
     EXPECT_EQ(header->width, 65535);
     EXPECT_FALSE(decoder.decode(gif.getData(), gif.getSize()).isValid());
+}
+
+TEST(PictureDecoder, DamagedOrOversizedGifsAreRefused)
+{
+    // Each damage below ends in an invalid picture. Only the picture may be allocated from the
+    // sizes a GIF states; the logical screen around it is a claim too, and is held to the same
+    // bound.
+    const auto sound = picturefixture::gif(6, 4, gifPattern);
+    struct Case
+    {
+        const char* damage;
+        std::function<void(juce::MemoryBlock&)> spoil;
+    };
+    const Case cases[] = {
+        {"cut inside the global palette", [](juce::MemoryBlock& gif) { gif.setSize(13 + 5); }},
+        {"cut after the image descriptor", [](juce::MemoryBlock& gif) { gif.setSize(gifCodeSize + 1); }},
+        {"cut inside the pixel data", [](juce::MemoryBlock& gif) { gif.setSize(gifCodeSize + 12); }},
+        {"cut before the pixel data's closing block", [](juce::MemoryBlock& gif) { gif.setSize(gif.getSize() - 2); }},
+        {"pixel data ending a row short",
+         [](juce::MemoryBlock& gif)
+         {
+             setLittleEndian16(gif, gifScreenHeight, 5);
+             setLittleEndian16(gif, gifImageHeight, 5);
+         }},
+        {"image one column right of the screen",
+         [](juce::MemoryBlock& gif) { setLittleEndian16(gif, gifImageLeft, 1); }},
+        {"image one row below the screen", [](juce::MemoryBlock& gif) { setLittleEndian16(gif, gifImageTop, 1); }},
+        {"image wider than the screen", [](juce::MemoryBlock& gif) { setLittleEndian16(gif, gifImageWidth, 7); }},
+        {"screen of 65535 x 65535",
+         [](juce::MemoryBlock& gif)
+         {
+             setLittleEndian16(gif, gifScreenWidth, 65535);
+             setLittleEndian16(gif, gifScreenHeight, 65535);
+         }},
+        {"screen one row past the pixel bound",
+         [](juce::MemoryBlock& gif)
+         {
+             setLittleEndian16(gif, gifScreenWidth, 4096);
+             setLittleEndian16(gif, gifScreenHeight, 4097);
+         }},
+        {"screen with no width", [](juce::MemoryBlock& gif) { setLittleEndian16(gif, gifScreenWidth, 0); }},
+        {"LZW code size 9", [](juce::MemoryBlock& gif) { gif[gifCodeSize] = 9; }},
+        {"LZW code size 12", [](juce::MemoryBlock& gif) { gif[gifCodeSize] = 12; }},
+        {"LZW code size 255", [](juce::MemoryBlock& gif) { gif[gifCodeSize] = static_cast<char>(255); }},
+        {"a stray byte before the image", [](juce::MemoryBlock& gif) { gif.insert("x", 1, gifImageLeft - 1); }},
+        {"no image before the trailer",
+         [](juce::MemoryBlock& gif)
+         {
+             gif.setSize(gifImageLeft);
+             gif[gifImageLeft - 1] = ';';
+         }},
+    };
+    for (const auto& [damage, spoil] : cases)
+    {
+        auto gif = sound;
+        spoil(gif);
+        PictureDecoder decoder;
+        EXPECT_FALSE(decoder.decode(gif.getData(), gif.getSize()).isValid()) << damage;
+    }
+    // And the file they were made from decodes.
+    PictureDecoder decoder;
+    EXPECT_EQ(decoder.decode(sound.getData(), sound.getSize()).getBounds(), juce::Rectangle<int>(6, 4));
+}
+
+TEST(PictureDecoder, GifImageInsideALargerScreenDecodesAtItsOwnSize)
+{
+    // An image anywhere inside its screen, up to a screen of exactly the pixel bound, is the image
+    // alone, in its own size (as JUCE's loader gives it).
+    for (const auto& [screenWidth, screenHeight, left, top] :
+         {std::tuple{6, 4, 0, 0}, {40, 30, 34, 26}, {4096, 4096, 4090, 4092}, {65535, 256, 65529, 0}})
+    {
+        SCOPED_TRACE(juce::String(screenWidth) + " x " + juce::String(screenHeight) + " at " + juce::String(left) + ", "
+                     + juce::String(top));
+        auto gif = picturefixture::gif(6, 4, gifPattern);
+        setLittleEndian16(gif, gifScreenWidth, screenWidth);
+        setLittleEndian16(gif, gifScreenHeight, screenHeight);
+        setLittleEndian16(gif, gifImageLeft, left);
+        setLittleEndian16(gif, gifImageTop, top);
+        PictureDecoder decoder;
+        const auto picture = decoder.decode(gif.getData(), gif.getSize());
+        ASSERT_TRUE(picture.isValid());
+        ASSERT_EQ(picture.getBounds(), juce::Rectangle<int>(6, 4));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+            {
+                const auto* rgb = picturefixture::palette[gifPattern(x, y)];
+                ASSERT_EQ(picture.getPixelAt(x, y), juce::Colour(rgb[0], rgb[1], rgb[2])) << x << ", " << y;
+            }
+    }
 }
 
 TEST(PictureDecoder, FlatFullHdPicturesAreWithinTheAllowance)

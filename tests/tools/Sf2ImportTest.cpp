@@ -45,7 +45,8 @@ Bank mappingBank()
          {one({gen(coarseTune, 2), gen(fineTune, 10)}),
           one({gen(overridingRootKey, 50), gen(sampleModes, 1), gen(sampleID, 0)}),
           one({range(keyRange, 0, 1), gen(scaleTuning, 0), gen(sampleID, 5)}),
-          one({range(keyRange, 64, 64), gen(scaleTuning, 50), gen(sampleID, 5)})}},
+          one({range(keyRange, 64, 64), gen(scaleTuning, 50), gen(sampleID, 5)}),
+          one({range(keyRange, 66, 67), gen(scaleTuning, 50), gen(sampleID, 5)})}},
         {"Loops",
          {one({gen(startAddrsOffset, 5), gen(endAddrsOffset, -50), gen(startloopAddrsOffset, 10),
                gen(endloopAddrsOffset, -20), gen(sampleModes, 1), gen(sampleID, 0)}),
@@ -123,8 +124,11 @@ TEST(Sf2Import, MapsEachGeneratorOntoTheZones)
          {"keys 0-127 vel 0-127 root 50 tune 108 fixed 0 frames 0-4409 loop 2 400-4000 pan 0 exclusive 0",
           "keys 0-1 vel 0-127 root 60 tune 115 fixed 1 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0",
           // Half a semitone per key on its single key 64, four keys above its root 60: 115 - 200.
-          "keys 64-64 vel 0-127 root 60 tune -85 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0"},
-         {1, 1, 1},
+          "keys 64-64 vel 0-127 root 60 tune -85 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0",
+          // Over a range of keys it becomes a zone a key, each tuned as the single key above.
+          "keys 66-66 vel 0-127 root 60 tune -185 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0",
+          "keys 67-67 vel 0-127 root 60 tune -235 fixed 0 frames 0-1999 loop 0 0-1999 pan 0 exclusive 0"},
+         {1, 1, 1, 1, 1},
          nullptr},
         {"0:2",
          {"keys 0-127 vel 0-127 root 69 tune -7 fixed 0 frames 5-4359 loop 2 410-3980 pan 0 exclusive 0",
@@ -229,8 +233,12 @@ TEST(Sf2Import, EnvelopesFollowTheBanksLevelsInDecibels)
         std::vector<std::array<double, 3>> checks;  // seconds, expected dB below full level, tolerance dB
     };
     const Case cases[] = {
-        // Attack: ours rises faster at first and reaches full level after the same 0.1 s.
-        {"attack", {gen(attackVolEnv, -3986)}, 1.0, {{0.115, 0.0, 0.3}, {0.3, 0.0, 0.3}}},
+        // Attack of 0.1 s: the bank's straight line in amplitude is -6 dB halfway; ours meets it
+        // there, is 1.5 dB below it when the bank reaches full level, and is full by 0.14 s.
+        {"attack",
+         {gen(attackVolEnv, -3986)},
+         1.0,
+         {{0.05, -6.0, 0.5}, {0.1, -1.5, 0.5}, {0.145, 0.0, 0.3}, {0.3, 0.0, 0.3}}},
         // Decay toward silence: the bank falls 96 dB a second; ours is the same straight line in
         // dB. 0.5 dB covers the window's averaging of a 96 dB/s slope (under 0.1 dB) and the
         // sustain floor's pull at -100 dB.
@@ -261,21 +269,55 @@ TEST(Sf2Import, EnvelopesFollowTheBanksLevelsInDecibels)
     }
 }
 
-TEST(Sf2Import, ReleaseReachesMinus40DecibelsWhenTheBanksDoes)
+TEST(Sf2Import, EnvelopeTimesThatVelocityDrivesBecomeVelocityBands)
 {
-    // Release of one second: the bank is 40 dB down after 40/96 s. Ours falls along a curve that
-    // is still above -40 dB at 90% of that time and silent by 110% (10% is 41 ms, several windows).
+    // A one-second attack that velocity shortens by up to two octaves (2400 timecents at full
+    // velocity): bands of velocity, each within 7% of the attack the bank gives it, and the modulator
+    // no longer reported as ignored.
+    wavfixture::TempFolder folder;
+    Bank bank = oneSineBank();
+    auto& zone = bank.instruments[0].zones[0];
+    zone.generators.insert(zone.generators.begin(), gen(attackVolEnv, 0));
+    zone.modulators = {{0x0002, attackVolEnv, -2400, 0, 0}};
+    const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
+    ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
+    EXPECT_EQ(imported.run.errors.find("modulators"), std::string::npos) << imported.run.errors;
+    const auto& zones = imported.description.groups[0].zones;
+    ASSERT_GT(zones.size(), 10u);
+    const auto attackAt = [&](int velocity)
+    {
+        for (const auto& z : zones)
+            if (z.settings.velocityLow <= velocity && velocity <= z.settings.velocityHigh)
+                return static_cast<double>(z.settings.attack);
+        return -1.0;
+    };
+    for (const int velocity : {1, 40, 64, 100, 127})
+    {
+        const double bank = 1000.0 * std::exp2(-2400.0 * velocity / 128.0 / 1200.0);
+        // (An attack here takes 1.33 times the bank's: see the envelope test above.)
+        EXPECT_NEAR(attackAt(velocity) / 1.33, bank, bank * 0.08) << "velocity " << velocity;
+    }
+}
+
+TEST(Sf2Import, ReleaseReachesMinus20DecibelsWhenTheBanksDoes)
+{
+    // Release of one second: the bank falls 96 dB a second, so it is 20 dB down after 20/96 s.
+    // Ours falls along a curve that is above -20 dB at 90% of that time and below it at 110%
+    // (10% is 21 ms, several windows); halfway it lies no more than 3.5 dB above the bank's -10 dB,
+    // and it is silent a little after the bank's -24 dB.
     wavfixture::TempFolder folder;
     Bank bank = oneSineBank();
     auto& generators = bank.instruments[0].zones[0].generators;
     generators.insert(generators.begin(), gen(releaseVolEnv, 0));
     const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
     ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
-    const double hold = 0.5, t40 = 40.0 / 96.0;
+    const double hold = 0.5, t20 = 20.0 / 96.0;
     const auto levels = windowLevels(*imported.instrument, hold, 1.5);
     const double full = levelAt(levels, 0.4);
-    EXPECT_GT(levelAt(levels, hold + 0.9 * t40) - full, -40.0);
-    EXPECT_LT(levelAt(levels, hold + 1.1 * t40) - full, -40.0);
+    EXPECT_GT(levelAt(levels, hold + 0.9 * t20) - full, -20.0);
+    EXPECT_LT(levelAt(levels, hold + 1.1 * t20) - full, -20.0);
+    EXPECT_NEAR(levelAt(levels, hold + 0.5 * t20) - full, -10.0 + 1.75, 1.75);
+    EXPECT_LT(levelAt(levels, hold + 28.0 / 96.0) - full, -60.0);
 }
 
 TEST(Sf2Import, DamagedBanksFailNamingTheChunkAndLeaveNothing)

@@ -118,13 +118,20 @@ TEST(Sf2Level, VelocityFollowsTheBanksCurveWithTheFormatsOwnSettings)
                         0.5)
                 << "velocity " << velocity;
     }
-    // A step of 20 dB at velocity 64 (a switch): the closest fit, and a warning that says so.
+    // A step of 20 dB down at velocity 64 (a switch) on top of the default curve: no curve of the
+    // format bends so, and the zone becomes velocity layers, each following the bank within 0.5 dB
+    // (two of them, then, within 1 dB of each other's difference in the bank).
     {
         const Bank bank = sineWith({}, {{0x0C02, initialAttenuation, 200, 0, 0}});
         const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
         ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
-        EXPECT_NE(imported.run.errors.find("approximated: the velocity curve (up to"), std::string::npos)
-            << imported.run.errors;
+        EXPECT_EQ(imported.run.errors.find("velocity curve"), std::string::npos) << imported.run.errors;
+        EXPECT_GT(imported.instrument->groupAt(0)->zoneCount(), 1);
+        const double top = noteLevels(*imported.instrument, 69, 127).left;
+        for (const int velocity : {10, 30, 63, 64, 100})
+            EXPECT_NEAR(noteLevels(*imported.instrument, 69, velocity).left - top,
+                        40.0 * std::log10(velocity / 127.0) + (velocity < 64 ? 20.0 : 0.0), 1.0)
+                << "velocity " << velocity;
     }
 }
 
@@ -186,12 +193,14 @@ TEST(Sf2Level, ModulatorsThatOpenTheFilterByVelocityOrKeyAreCounted)
         EXPECT_EQ(imported.run.errors.find("follow the key"), std::string::npos) << imported.run.errors;
     }
     {
-        // Over the whole keyboard the same modulator is taken as at the middle key: said so.
+        // Over the whole keyboard the same modulator makes the zone a zone a key, each at its own
+        // key's level: nothing left to say.
         const Bank bank = sineWith({gen(initialFilterFc, lowCutoff)}, {noVelocity, keyToCutoff});
         const Imported imported = importPreset(folder, writeBank(folder, write(bank)), "0:0");
         ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
-        EXPECT_NE(imported.run.errors.find("modulators of the volume or the filter that follow the key"),
-                  std::string::npos)
-            << imported.run.errors;
+        EXPECT_EQ(imported.run.errors.find("follow the key"), std::string::npos) << imported.run.errors;
+        EXPECT_EQ(imported.instrument->groupAt(0)->zoneCount(), 128);
+        const double expected = panDb(0, true) + lowPassDbAt441(lowCutoff + 4800.0 * 69.0 / 128.0);
+        EXPECT_NEAR(noteLevels(*imported.instrument, 69, 100).left - playerBaseDb(), expected, 0.5);
     }
 }

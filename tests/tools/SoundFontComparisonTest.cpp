@@ -218,8 +218,8 @@ struct Melodic
     int program;
     const char* name;
     // How much of the release the envelopes compare. A release here falls along a curve that
-    // reaches the bank's -40 dB point at the same time as the bank's straight line in dB, but lies
-    // up to 9 dB above it before then. On a held organ note, whose level is otherwise flat, the
+    // reaches the bank's -20 dB point at the same time as the bank's straight line in dB, but lies
+    // up to 3.5 dB above it before then and falls silent soon after. On a held organ note, whose level is otherwise flat, the
     // release is all a correlation sees: over 0.6 s of FluidR3's organ releases (1 to 2.9 s for
     // 96 dB) it would compare those two curves and nothing else, so there it takes 0.1 s.
     double releaseSeconds = 0.6;
