@@ -60,6 +60,7 @@ TEST(Sf2Level, ZonesPlayAtThePlayersLevelWithItsDefaultSettings)
     };
     const double centre = panDb(0, true);
     const double velocity64 = -40.0 * std::log10(128.0 / 64.0);
+    const double velocity127 = -40.0 * std::log10(128.0 / 127.0);
     const Case cases[] = {
         {"centre", {}, {noVelocity}, centre, centre},
         // Attenuation counts 0.4 of its value, as the player (and the hardware it follows) has it.
@@ -70,6 +71,8 @@ TEST(Sf2Level, ZonesPlayAtThePlayersLevelWithItsDefaultSettings)
         {"resonance 100 cB", {gen(initialFilterQ, 100)}, {noVelocity}, centre - 5.0, centre - 5.0},
         // A fixed velocity plays every note at that velocity's level.
         {"fixed velocity 64", {gen(velocity, 64)}, {}, centre + velocity64, centre + velocity64},
+        // Full velocity is 127 of the player's 128 steps: 0.14 dB down, not 0.
+        {"fixed velocity 127", {gen(velocity, 127)}, {}, centre + velocity127, centre + velocity127},
     };
     wavfixture::TempFolder folder;
     for (const Case& c : cases)
@@ -98,6 +101,8 @@ TEST(Sf2Level, VelocityFollowsTheBanksCurveWithTheFormatsOwnSettings)
         ASSERT_EQ(imported.run.exitCode, 0) << imported.run.errors;
         EXPECT_EQ(imported.run.errors, "");
         const double top = noteLevels(*imported.instrument, 69, 127).left;
+        // (The fitted curve leaves up to 0.5 dB anywhere, so the 0.14 dB that 127 of 128 costs
+        // is checked exactly by the fixed-velocity cases of the test above.)
         EXPECT_NEAR(top - playerBaseDb() - panDb(0, true), -40.0 * std::log10(128.0 / 127.0), 0.5);
         for (const auto& [velocity, tolerance] : std::vector<std::pair<int, double>>{
                  {16, 2.0}, {20, 1.0}, {23, 0.5}, {30, 0.5}, {45, 0.5}, {64, 0.5}, {90, 0.5}, {110, 0.5}})

@@ -111,9 +111,14 @@ constexpr double onsetAfterStart = 0.010;
 constexpr double levelSeconds = 0.2;
 constexpr double levelTolerance = 1.5;
 // Pitch: the autocorrelation peak, refined by a parabola over most of a note, is good to well
-// under a cent on these sounds; 5 cents is "a few" and catches a wrong root key, tuning or
-// pitch correction (the smallest of which moves a note by a whole cent or more).
-constexpr double centsTolerance = 5.0;
+// under a cent on a harmonic sound: the organs agree within 0.05 cents, and 0.5 catches a wrong
+// tuning or pitch correction (the smallest of which moves a note by a whole cent). A piano's
+// partials lie sharp of the harmonics, and FluidSynth's low-pass filter (which an imported
+// instrument does without) changes their balance and with it where the autocorrelation peaks:
+// the same note measures up to 2.3 cents apart on TimGM6mb's piano, so pianos are held to 3 cents,
+// which still catches a wrong root key or coarse tuning.
+constexpr double harmonicCents = 0.5;
+constexpr double pianoCents = 3.0;
 // Envelopes in dB (floored 60 dB down) over 10 ms windows, from the note's start to 0.6 s after
 // its release (see Melodic): shapes that agree correlate above 0.9; a missing loop, decay or
 // release does not.
@@ -223,6 +228,7 @@ struct Melodic
     // release is all a correlation sees: over 0.6 s of FluidR3's organ releases (1 to 2.9 s for
     // 96 dB) it would compare those two curves and nothing else, so there it takes 0.1 s.
     double releaseSeconds = 0.6;
+    double centsTolerance = harmonicCents;
 };
 
 class MelodicPreset : public SoundFontComparison, public ::testing::WithParamInterface<Melodic>
@@ -251,7 +257,7 @@ TEST_P(MelodicPreset, NotesAgreeInOnsetLevelPitchAndEnvelope)
         const auto fb =
             analysis::fundamental(r.tessaline, start->tessaline + 0.1, start->tessaline + 0.55, noteHz(n.key));
         ASSERT_TRUE(fa && fb);
-        EXPECT_NEAR(analysis::cents(*fb, *fa), 0.0, centsTolerance) << *fa << " Hz against " << *fb << " Hz";
+        EXPECT_NEAR(analysis::cents(*fb, *fa), 0.0, p.centsTolerance) << *fa << " Hz against " << *fb << " Hz";
 
         const auto ea =
             analysis::relativeDb(analysis::rmsEnvelope(r.fluidSynth, start->fluidSynth,
@@ -265,9 +271,9 @@ TEST_P(MelodicPreset, NotesAgreeInOnsetLevelPitchAndEnvelope)
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, MelodicPreset,
-                         ::testing::Values(Melodic{&timGM6mb, "0:0", 0, "TimGM6mbPiano"},
+                         ::testing::Values(Melodic{&timGM6mb, "0:0", 0, "TimGM6mbPiano", 0.6, pianoCents},
                                            Melodic{&timGM6mb, "0:19", 19, "TimGM6mbChurchOrgan"},
-                                           Melodic{&fluidR3Mono, "0:0", 0, "FluidR3MonoPiano"},
+                                           Melodic{&fluidR3Mono, "0:0", 0, "FluidR3MonoPiano", 0.6, pianoCents},
                                            Melodic{&fluidR3Mono, "0:19", 19, "FluidR3MonoChurchOrgan", 0.1}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
