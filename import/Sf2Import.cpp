@@ -480,6 +480,9 @@ std::array<double, 128> levelCurve(const Sf2File::ResolvedZone& zone, const QZon
 // near the output's highest frequency).
 double keySpreadDb(const Sf2File::ResolvedZone& zone, const QZoneSettings& settings, const QSoundData& sound)
 {
+    // A quarter of the filter's usual window: enough to tell a key whose level moves, at a
+    // quarter of the cost (the zones a key then get the whole window).
+    constexpr double spreadWindowSeconds = Sf2Level::filterWindowSeconds / 4.0;
     const int32_t fixed = zone.value[Sf2File::velocity];
     const int loudest = fixed >= 1 && fixed <= 127 ? fixed : std::clamp(zone.velocityHigh, 1, 127);
     const auto levelAt = [&](int key)
@@ -489,7 +492,7 @@ double keySpreadDb(const Sf2File::ResolvedZone& zone, const QZoneSettings& setti
                                            Sf2Level::filterEnvelopeCents(zone, loudest, key, ignored),
                                            Sf2Level::resonanceCentibels(zone, loudest, key, ignored)};
         return Sf2Level::levelDb(zone, loudest, key, ignored)
-               + Sf2Level::filterLossDb(zone, filter, sound, settings, key);
+               + Sf2Level::filterLossDb(zone, filter, sound, settings, key, spreadWindowSeconds);
     };
     // Keys more than two octaves from the root are left out: a sample played that far from its
     // pitch is seldom meant to be played there, and is the filter's to darken (the keys would

@@ -373,14 +373,21 @@ double Sf2Level::filterLossDb(const Sf2File::ResolvedZone& zone, const FilterSta
     const double decay =
         envelopeSeconds(v[Sf2File::decayVolEnv] + v[Sf2File::keynumToVolEnvDecay] * (60.0 - key), false);
     const double sustainDb = -std::clamp(v[Sf2File::sustainVolEnv], 0, 1440) / 10.0;
+    // The decay's straight line in dB is a constant factor a frame: its level at the first frame
+    // of the decay is worked out once and then multiplied frame by frame, down to the sustain.
+    const double sustainGain = std::pow(10.0, sustainDb / 20.0);
+    const double decayStep = decay > 0.0 ? std::pow(10.0, -96.0 / 20.0 / (decay * outputRate)) : 0.0;
+    double decayLevel = -1.0;  // not yet in the decay
     const auto envelope = [&](double t)
     {
         if (t < attackEnd)
             return t / attackEnd;
         if (t <= holdEnd)
             return 1.0;
-        const double db = decay > 0.0 ? std::max(sustainDb, -96.0 * (t - holdEnd) / decay) : sustainDb;
-        return std::pow(10.0, db / 20.0);
+        if (decay <= 0.0)
+            return sustainGain;
+        decayLevel = decayLevel < 0.0 ? std::pow(10.0, -96.0 * (t - holdEnd) / decay / 20.0) : decayLevel * decayStep;
+        return std::max(sustainGain, decayLevel);
     };
 
     // The player's biquad: the cookbook low-pass, its Q from the resonance less 3.01 dB, cutoff at

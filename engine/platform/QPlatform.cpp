@@ -130,8 +130,18 @@ bool readWholeRegularFile(const std::string& utf8Path, uint64_t maxBytes, Bytes&
         why = exists && !regular ? "not a regular file" : "cannot be read";
         return false;
     }
-    // The size said is only a first guess: the read stops one byte past the bound whatever the
-    // file does meanwhile.
+    // The size said is only a first guess, taken as room for the contents (a whole bank grown a
+    // block at a time would take half as much again): the read stops one byte past the bound
+    // whatever the file does meanwhile.
+#if defined(_WIN32)
+    struct _stat64 opened;
+    const bool sized = _fstat64(_fileno(file), &opened) == 0;
+#else
+    struct stat opened;
+    const bool sized = ::fstat(::fileno(file), &opened) == 0;
+#endif
+    if (sized && opened.st_size > 0)
+        contents.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(opened.st_size), maxBytes)));
     char buffer[65536];
     bool fits = true;
     for (size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
