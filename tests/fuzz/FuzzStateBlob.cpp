@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace juce
 {
@@ -99,8 +101,13 @@ void writeTestInstrument(const juce::File& file, const std::string& name, int gr
         group.zones.push_back(zone);
         description.groups.push_back(std::move(group));
     }
+    // Fuzzing processes started together share the folder: each writes a file of its own and
+    // moves it into place, which replaces what another wrote (the same bytes) in one step.
+    const auto own = file.getSiblingFile(file.getFileName() + "." + juce::String(getpid()));
     std::string error;
-    if (!writeInstrument(description, file.getFullPathName().toStdString(), true, error))
+    if (!writeInstrument(description, own.getFullPathName().toStdString(), true, error))
+        std::abort();
+    if (std::rename(own.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
         std::abort();
 }
 
