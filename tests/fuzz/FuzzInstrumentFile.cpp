@@ -23,9 +23,9 @@ namespace
 {
 // The voice pool a settings record may ask for is bounded by QInstrument's limits, not by the
 // file: at the largest it is a thousand voices, or half a gigabyte of stream buffers, by design.
-// Five notes never need more than a few voices (more only stop stealing), and building and
-// rendering a large pool costs most of an input, so inputs keep their pool small and their
-// stream buffers below a budget: the run explores the reader instead of that known size.
+// Sixteen voices hold the five notes of a few zones each (a larger pool only steals less), and
+// building and rendering a large pool costs most of an input, so inputs keep their pool small
+// and their stream buffers below a budget: the run explores the reader instead of that size.
 constexpr int32_t maxVoicesPerInput = 16;
 constexpr uint64_t streamBufferBudget = uint64_t{2} << 20;
 
