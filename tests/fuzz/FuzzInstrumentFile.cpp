@@ -65,9 +65,10 @@ std::vector<uint8_t> withBoundedVoicePool(const uint8_t* data, size_t size)
 // than most inputs (its default pool streams). Between inputs it is brought back to the same
 // state: no groups (so no sample memory and no open file), the baseline settings record (what a
 // file leaves unread keeps these values, whatever the previous input read) and a small pool
-// that does not stream. Each input then frees what it allocated, which keeps libFuzzer's leak
-// check on. What no call resets (the reverb's tail, the LFO's phase, the music's clock) carries
-// over, but the output is not checked and every voice has stopped.
+// that does not stream. Each input then frees what it allocated, so libFuzzer has no reason to
+// run it again looking for a leak (a tenth of the former target's time, while one input's
+// groups stayed until the next). What no call resets (the reverb's tail, the LFO's phase, the
+// music's clock) carries over, but the output is not checked and every voice has stopped.
 //
 // It is not served by the process's streaming thread: its fills are run here, between blocks,
 // so that they land at the same point of every run of an input, whatever the machine's load.
