@@ -9,11 +9,32 @@
 #include "instrument/QInstrument.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 using namespace ControlBindingIds;
 
 namespace
 {
+// A name from the instrument file as a label shows it: UTF-8 when its bytes are UTF-8 with every
+// character in its shortest form, otherwise one character a byte (as the plug-in's instrument
+// list shows names). JUCE keeps a string's bytes as given but sizes its copies by the characters
+// they decode to, so a stranger's name with overlong characters would overflow the label's copy.
+juce::String nameText(const std::string& bytes)
+{
+    if (bytes.size() < (size_t)std::numeric_limits<int>::max()
+        && juce::CharPointer_UTF8::isValidString(bytes.data(), (int)bytes.size()))
+    {
+        auto text = juce::String::fromUTF8(bytes.data(), (int)bytes.size());
+        if (text.getNumBytesAsUTF8() == bytes.size())
+            return text;
+    }
+    juce::String text;
+    for (const char c : bytes)
+        text += juce::String::charToString((juce::juce_wchar) static_cast<unsigned char>(c));
+    return text;
+}
+
 // The lowest `bits` bits of a decimal number of any length, whose digits are the text's digits
 // (other characters are skipped, as JUCE's BigInteger::parseString skips them). The low bits of
 // a product and sum depend only on the low bits of its terms, so the number is read into just
@@ -163,7 +184,7 @@ void CControlBinding::refreshInstrumentLabels()
 {
     for (auto* label : panel.getLabels())
         if (integerIdOf(label->getProperties()[ControlProperty::binding]) == instrumentNameLabel)
-            label->setText(juce::String::fromUTF8(engine.name().c_str()), juce::dontSendNotification);
+            label->setText(nameText(engine.name()), juce::dontSendNotification);
 }
 
 void CControlBinding::refreshGroupLabels()
@@ -177,14 +198,14 @@ void CControlBinding::refreshGroupLabels()
             if (engine.currentGroup() == nullptr && engine.groupCount() > 0)
                 engine.setCurrentGroup(0);
             if (const auto* group = engine.currentGroup())
-                label->setText(juce::String::fromUTF8(group->name.c_str()), juce::dontSendNotification);
+                label->setText(nameText(group->name), juce::dontSendNotification);
         }
         else if (id == activeGroupsLabel)
         {
             juce::String names;
             for (int i = 0; i < engine.groupCount(); ++i)
                 if (const auto* group = engine.groupAt(i); engine.isGroupActive(group))
-                    names << juce::String::fromUTF8(group->name.c_str()) << " ";
+                    names << nameText(group->name) << " ";
             label->setText(names, juce::dontSendNotification);
         }
     }

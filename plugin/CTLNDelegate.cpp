@@ -2,6 +2,7 @@
 // carried to the message thread; the end of a load and the information view.
 
 #include "CTLN.h"
+#include "FileText.h"
 #include "NamePattern.h"
 
 #include "InstrumentFolder.h"
@@ -69,7 +70,7 @@ void CTLN::unusedNotice()
 void CTLN::loadWarning(const std::string& text)
 {
     // Kept for the information view once the load has ended (runLoadJob).
-    pendingLoadWarning = juce::String::fromUTF8(text.data(), (int)text.size());
+    pendingLoadWarning = FileText::toString(text);  // it quotes the file: names, sample paths
 }
 
 void CTLN::LocateRequest::answer(const juce::String& found)

@@ -1,5 +1,7 @@
 #include "CTLNState.h"
 
+#include "FileText.h"
+
 #include "instrument/QInstrument.h"
 
 #include <algorithm>
@@ -57,8 +59,9 @@ const FloatWord* floatWordAt(int word)
 
 juce::String pathText(const char* bytes, size_t length, bool& valid)
 {
-    valid = juce::CharPointer_UTF8::isValidString(bytes, (int)length);
-    return valid ? juce::String::fromUTF8(bytes, (int)length) : juce::String();
+    auto text = FileText::fromUtf8(bytes, length);
+    valid = text.has_value();
+    return text.value_or(juce::String());
 }
 
 int32_t readInt(const uint8_t* at)

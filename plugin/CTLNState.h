@@ -22,7 +22,8 @@ constexpr int maxPathBytes = 4096;  // including the terminating zero
 juce::MemoryBlock save(const juce::String& instrumentPath, const QInstrument& engine);
 
 // A blob taken apart at the zero byte that ends its path. A blob without one, or whose path is
-// not UTF-8, is damaged: it names no instrument and carries no remainder.
+// not UTF-8 with every character in its shortest form, is damaged: it names no instrument and
+// carries no remainder.
 struct Parts
 {
     juce::String path;

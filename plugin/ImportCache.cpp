@@ -110,11 +110,11 @@ bool ImportCache::instrumentFor(const InstrumentSource& source, const std::funct
         preset = SourceImport::Preset{source.bank, source.program};
     if (!SourceImport::read(FileText::pathOf(file), preset, imported, message, progress))
     {
-        error = juce::String::fromUTF8(message.c_str());
+        error = FileText::toString(message);  // it quotes the source file
         return false;
     }
     for (const auto& warning : imported.warnings)
-        entry.warnings.add(juce::String::fromUTF8(warning.c_str()));
+        entry.warnings.add(FileText::toString(warning));
 
     // Kept in the cache when it can be; otherwise in a file of the temporary folder, so that the
     // instrument still plays from a read-only or full cache.
@@ -131,7 +131,7 @@ bool ImportCache::instrumentFor(const InstrumentSource& source, const std::funct
         juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("tessaline-import", ".qse");
     if (!writeInstrument(imported.description, temporary.getFullPathName().toStdString(), imported.embed, message))
     {
-        error = "cannot write the imported instrument: " + juce::String::fromUTF8(message.c_str());
+        error = "cannot write the imported instrument: " + FileText::toString(message);
         return false;
     }
     entry.instrument = temporary;

@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace juce
 {
@@ -31,6 +33,13 @@ const char* const instrumentFolder = "/tmp/tessaline-fuzz-state";
 
 // A hang, not a slow input: the loader's work for one blob takes milliseconds.
 constexpr juce::uint32 loaderLimitMs = 20000;
+
+// The block each input renders, with a note-off halfway. Rendering costs most of an input; the
+// processor lives on from input to input, so the voices of earlier inputs play on into later
+// blocks and reach the instruments' loops (frames 100 to 400) and their releases all the same.
+// Half the former 256 samples found as much coverage per input at over one and a half times the
+// inputs a second; a quarter lost some of the voice loop's paths in a replay of the corpus.
+constexpr int blockSamples = 128;
 
 // Nobody answers: every chooser is cancelled, every menu dismissed.
 class QuietDialogs : public CTLNDialogs
@@ -92,8 +101,13 @@ void writeTestInstrument(const juce::File& file, const std::string& name, int gr
         group.zones.push_back(zone);
         description.groups.push_back(std::move(group));
     }
+    // Fuzzing processes started together share the folder: each writes a file of its own and
+    // moves it into place, which replaces what another wrote (the same bytes) in one step.
+    const auto own = file.getSiblingFile(file.getFileName() + "." + juce::String(getpid()));
     std::string error;
-    if (!writeInstrument(description, file.getFullPathName().toStdString(), true, error))
+    if (!writeInstrument(description, own.getFullPathName().toStdString(), true, error))
+        std::abort();
+    if (std::rename(own.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
         std::abort();
 }
 
@@ -164,10 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     juce::MemoryBlock saved;
     processor.getStateInformation(saved);
 
-    juce::AudioBuffer<float> audio(2 * CTLN::outputBusCount, 256);
+    juce::AudioBuffer<float> audio(2 * CTLN::outputBusCount, blockSamples);
     juce::MidiBuffer midi;
     midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
-    midi.addEvent(juce::MidiMessage::noteOff(1, 60), 128);
+    midi.addEvent(juce::MidiMessage::noteOff(1, 60), blockSamples / 2);
     processor.processBlock(audio, midi);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "WebAddress.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -462,6 +463,40 @@ TEST(ControlBinding, LabelsShowTheInstrumentTheGroupAndTheActiveGroups)
     p.engine.deactivateGroup(p.engine.groupAt(2));
     p.binding.refreshControls();
     EXPECT_EQ(labels[2]->getText(), "");
+}
+
+// Names come from strangers' files: UTF-8 shows as itself only in its shortest form, anything
+// else one character a byte, and either way the label holds text JUCE can copy (an overlong
+// character kept as given would overflow the next copy of the label's text).
+TEST(ControlBinding, LabelsShowNamesThatAreNotUtf8InItsShortestFormByteByByte)
+{
+    const auto byteByByte = [](const std::string& bytes)
+    {
+        juce::String text;
+        for (const char c : bytes)
+            text += juce::String::charToString((juce::juce_wchar) static_cast<unsigned char>(c));
+        return text;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        juce::String shown;
+    };
+    const Case cases[] = {
+        {"UTF-8", "Caf\xc3\xa9 \xe2\x82\xac", juce::String::fromUTF8("Caf\xc3\xa9 \xe2\x82\xac")},
+        {"Latin-1", "Caf\xe9", byteByByte("Caf\xe9")},
+        {"three-byte characters in four bytes", "\xf0\x8a\x9a\x9a\xf0\x8a\x9a\x9a\xf0\x8a\x9a\x9a\xf0\x8a\x9a\x9a",
+         byteByByte("\xf0\x8a\x9a\x9a\xf0\x8a\x9a\x9a\xf0\x8a\x9a\x9a\xf0\x8a\x9a\x9a")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BoundPanel p(layout(element("label", bindingTo(2))), {c.name});
+        const auto text = p.panel->getLabels()[0]->getText();
+        EXPECT_EQ(text, c.shown);
+        EXPECT_EQ(text.getNumBytesAsUTF8(), std::strlen(text.toRawUTF8()));
+    }
 }
 
 TEST(ControlBinding, MetersTakeTheirPeakSlotsInDecibelsAndTheSlotsEmpty)

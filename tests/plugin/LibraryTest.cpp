@@ -1,6 +1,10 @@
 // The instrument list a processor builds from its folders, and how load requests become loads.
+#include "FileText.h"
 #include "PluginSettings.h"
 #include "PluginTestSupport.h"
+
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -62,6 +66,37 @@ TEST(LibraryTest, ProgramsAreTheUsableInstrumentsOfAllFoldersInNaturalOrder)
     EXPECT_EQ(processor->currentInstrument().index, 0);
     EXPECT_EQ(processor->getCurrentProgram(), 0);
     EXPECT_EQ(processor->settings->getValue(PluginSettings::instrumentFolderKey()), searchPath);
+}
+
+// Names from instrument files and banks show as UTF-8 only in its shortest form; other bytes
+// show one character each. Either way the text JUCE holds is its own UTF-8, so taking it apart
+// (as the list and the menus do) copies no more bytes than were sized for.
+TEST(LibraryTest, NamesFromFilesAreUtf8InItsShortestFormOrShownByteByByte)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        juce::String shown;
+    };
+    const Case cases[] = {
+        {"ASCII", "Piano", "Piano"},
+        {"UTF-8", "Caf\xc3\xa9 \xe2\x82\xac", juce::String::fromUTF8("Caf\xc3\xa9 \xe2\x82\xac")},
+        {"Latin-1", "Caf\xe9", "Caf" + juce::String::charToString(0xe9)},
+        {"three-byte character in four bytes", "A\xf0\x8a\x9a\x9a",
+         "A" + juce::String::charToString(0xf0) + juce::String::charToString(0x8a) + juce::String::charToString(0x9a)
+             + juce::String::charToString(0x9a)},
+        {"zero in two bytes", std::string("A\xc0\x80", 3),
+         "A" + juce::String::charToString(0xc0) + juce::String::charToString(0x80)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto text = FileText::toString(c.bytes);
+        EXPECT_EQ(text, c.shown);
+        EXPECT_EQ(text.getNumBytesAsUTF8(), std::strlen(text.toRawUTF8()));
+        EXPECT_EQ(text.substring(1), c.shown.substring(1));
+    }
 }
 
 TEST(LibraryTest, AFolderWithoutUsableInstrumentsLeavesTheStoredFolderAlone)

@@ -172,6 +172,57 @@ TEST(StateTest, PathsLongerThanTheFieldAreCutAtACharacterBoundary)
     EXPECT_EQ(blob.getSize(), 4095 + settingsBytes + 8 + groupBytes);
 }
 
+// A stranger's path reaches JUCE's strings and files only as UTF-8 in its shortest form: JUCE
+// sizes a copy of a string by the characters its bytes decode to but copies the bytes, so one
+// overlong character overflowed the copy when the path was taken apart (found by fuzzing the
+// state restore; the last row is the path it found).
+TEST(StateTest, APathIsTakenOnlyAsUtf8InItsShortestForm)
+{
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"ASCII", "/i/Sine.qse", true},
+        {"two-byte character", "/i/caf\xc3\xa9.qse", true},
+        {"three-byte character", "/i/\xe2\x82\xac.qse", true},
+        {"four-byte character", "/i/\xf0\x9f\x8e\xb9.qse", true},
+        {"three-byte character in four bytes", "/i/\xf0\x8a\x9a\x9a.qse", false},
+        {"ASCII in three bytes", "/i/\xe0\x81\x81.qse", false},
+        {"ASCII in two bytes", "/i/\xc1\x81.qse", false},
+        {"zero in two bytes", "/i/\xc0\x80x.qse", false},
+        {"continuation byte alone", "/i/\x80.qse", false},
+        {"sequence cut short", "/i/\xe2\x82.qse", false},
+        {"the fuzzer's",
+         "//tF!\xf0\x8a\x9a\x9a\xf0\x8a\x9a\x9a!\xf0\x8a\x9a\x9a!\xf0\x8a\x9a\x9a\xf0\x8a\x9a\x9a"
+         "eF!\xf0\x8a\x9a\x9a!%\xf0\x8a\x9a\x9a"
+         "e!\xf0\x8a\x9a\x9a"
+         "e!/",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        juce::MemoryBlock blob(c.path.data(), c.path.size());
+        blob.append("\0rest", 5);
+        const auto parts = CTLNState::split(blob.getData(), (int)blob.getSize());
+        if (c.taken)
+        {
+            EXPECT_EQ(parts.path.toStdString(), c.path);
+            EXPECT_EQ(parts.path.getNumBytesAsUTF8(), c.path.size());
+            EXPECT_EQ(parts.path.substring(3).toStdString(), c.path.substr(3));
+            EXPECT_EQ(parts.remainder.getSize(), 4u);
+        }
+        else
+        {
+            EXPECT_TRUE(parts.path.isEmpty());
+            EXPECT_EQ(parts.remainder.getSize(), 0u);
+        }
+    }
+}
+
 TEST(StateTest, TheWordsARestoreIgnoresKeepWhatTheFileSays)
 {
     StateFolder library;
