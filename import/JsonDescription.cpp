@@ -1,5 +1,7 @@
 #include "JsonDescription.h"
 
+#include "FileText.h"
+
 #include "LayoutReader.h"
 #include "PictureDecoder.h"
 #include "PictureText.h"
@@ -481,24 +483,24 @@ juce::var toJson(const QInstrumentDescription& description)
 {
     auto* root = new juce::DynamicObject();
     juce::var result(root);
-    root->setProperty("name", juce::String::fromUTF8(description.name.c_str()));
-    root->setProperty("company", juce::String::fromUTF8(description.company.c_str()));
+    root->setProperty("name", FileText::toString(description.name));
+    root->setProperty("company", FileText::toString(description.company));
     if (!description.auxText.empty())
-        root->setProperty("auxText", juce::String::fromUTF8(description.auxText.c_str()));
+        root->setProperty("auxText", FileText::toString(description.auxText));
     putFields(*root, SettingsFields::instrumentFields(), &description.settings);
 
     juce::Array<juce::var> groups;
     for (const auto& group : description.groups)
     {
         auto* g = new juce::DynamicObject();
-        g->setProperty("name", juce::String::fromUTF8(group.name.c_str()));
+        g->setProperty("name", FileText::toString(group.name));
         putFields(*g, SettingsFields::groupFields(), &group.settings);
 
         juce::Array<juce::var> zones;
         for (const auto& zone : group.zones)
         {
             auto* z = new juce::DynamicObject();
-            z->setProperty("sample", juce::String::fromUTF8(zone.sampleName.c_str()).replaceCharacter('\\', '/'));
+            z->setProperty("sample", FileText::toString(zone.sampleName).replaceCharacter('\\', '/'));
             putFields(*z, SettingsFields::zoneFields(), &zone.settings);
             zones.add(juce::var(z));
         }

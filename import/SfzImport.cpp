@@ -1,5 +1,7 @@
 #include "SfzImport.h"
 
+#include "FileText.h"
+
 #include "SampleName.h"
 #include "SfzFile.h"
 #include "format/QDefaultLayout.h"
@@ -279,8 +281,9 @@ private:
                  "lovel " + std::to_string(lowVelocity) + " is above hivel " + std::to_string(highVelocity));
 
         zone.samplePath = path.string();
-        zone.sampleName = sampleNameFor(juce::File(juce::String::fromUTF8(path.string().c_str())),
-                                        juce::File(juce::String::fromUTF8(instrumentFolder.string().c_str())));
+        // The SFZ file's bytes name the sample: JUCE takes them only in UTF-8's shortest form.
+        zone.sampleName = sampleNameFor(juce::File(FileText::toString(path.string())),
+                                        juce::File(FileText::toString(instrumentFolder.string())));
         auto& s = zone.settings;
         s = sound.defaults;
         s.keyLow = lowKey;

@@ -189,6 +189,22 @@ TEST(JsonDescription, PrintedDescriptionReadsBackToTheSameRecords)
     EXPECT_EQ(again.groups[0].name, "Fl\xc3\xbcgel \xf0\x9f\x8e\xb9");  // printed as the framework escapes it
     EXPECT_EQ(static_cast<juce::uint32>(again.settings.colour), 0x80FF0000u);
 }
+
+TEST(JsonDescription, NamesFromAnInstrumentFileThatAreNotShortestUtf8PrintByteByByte)
+{
+    // An instrument file's names are a stranger's bytes: an overlong character (four bytes for
+    // what needs two) is printed a character a byte, never handed to the framework as UTF-8.
+    QInstrumentDescription description;
+    description.name = "A\xf0\x80\x82\xbf"
+                       "B";
+    description.groups.emplace_back().name = "\xc0\x80";
+    const auto json = JsonDescription::toJson(description);
+    juce::String byteByByte = "A";
+    for (const juce::juce_wchar byte : {0xf0, 0x80, 0x82, 0xbf})
+        byteByByte += juce::String::charToString(byte);
+    EXPECT_EQ(json["name"].toString(), byteByByte + "B");
+    EXPECT_EQ(json["groups"][0]["name"].toString().length(), 2);
+}
 }  // namespace
 
 // Text the parser refuses ends with the line and column where it stopped (the column counted in
