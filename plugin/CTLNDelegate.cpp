@@ -87,7 +87,8 @@ void CTLN::locateSample(const std::string& path, char* answer)
     if (goingAway)
         return;
 
-    auto request = std::make_shared<LocateRequest>(juce::String::fromUTF8(path.data(), (int)path.size()));
+    // The path comes from the instrument file: the framework takes it only in UTF-8's shortest form.
+    auto request = std::make_shared<LocateRequest>(FileText::toString(path));
     postToMessageThread(
         [request](CTLN& processor)
         {
