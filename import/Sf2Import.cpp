@@ -250,11 +250,16 @@ public:
     }
 
 private:
+    // A compressed sample's frames, decoded once: held here until a mono sound of it takes them
+    // (a preset's whole set of samples is not then held twice), and read from that sound after.
     const std::vector<int16_t>* decoded(uint32_t index, std::string& error)
     {
         auto found = decodedFrames.find(index);
         if (found != decodedFrames.end())
             return &found->second;
+        const auto taken = monoSounds.find(index);
+        if (taken != monoSounds.end())
+            return &taken->second->samples16;
         std::vector<int16_t> frames;
         if (!bank.decodeSample(index, frames, error))
             return nullptr;
@@ -313,6 +318,15 @@ private:
             return read(leftIndex, *frames, samples.data(), channels, error)
                    && (!rightIndex || read(*rightIndex, *frames, samples.data() + 1, channels, error));
         };
+        const auto frames16 = decodedFrames.find(leftIndex);
+        if (!rightIndex && !bank.has24BitSamples() && frames16 != decodedFrames.end())
+        {
+            // A mono sound of a decoded sample is its frames as they are: taken, not copied.
+            data->samples16 = std::move(frames16->second);
+            decodedFrames.erase(frames16);
+            monoSounds.emplace(leftIndex, data);
+            return data;
+        }
         if (!(bank.has24BitSamples() ? fill(data->samplesFloat) : fill(data->samples16)))
             return nullptr;
         return data;
@@ -335,6 +349,7 @@ private:
     const Sf2File& bank;
     std::map<std::pair<uint32_t, int64_t>, Entry> table;
     std::map<uint32_t, std::vector<int16_t>> decodedFrames;
+    std::map<uint32_t, std::shared_ptr<const QSoundData>> monoSounds;  // that took their decoded frames
     std::set<std::string> used;
 };
 
