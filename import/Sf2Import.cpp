@@ -412,6 +412,7 @@ std::array<double, 128> levelCurve(const Sf2File::ResolvedZone& zone, const QZon
     const int middleKey = (zone.keyLow + zone.keyHigh) / 2;
     // Whole cents and centibels: most zones start their filter the same way at every velocity.
     std::map<std::array<long, 4>, double> lossByFilter;
+    std::map<int, std::vector<double>> playedByKey;  // the sound as played at each key measured
     const auto lossAt = [&](int velocity, int key)
     {
         const Sf2Level::FilterStart filter{
@@ -422,7 +423,12 @@ std::array<double, 128> levelCurve(const Sf2File::ResolvedZone& zone, const QZon
                                         std::lround(filter.resonanceCentibels), key};
         auto loss = lossByFilter.find(index);
         if (loss == lossByFilter.end())
-            loss = lossByFilter.emplace(index, Sf2Level::filterLossDb(zone, filter, sound, settings, key)).first;
+        {
+            auto played = playedByKey.find(key);
+            if (played == playedByKey.end())
+                played = playedByKey.emplace(key, Sf2Level::playedAt(sound, settings, key)).first;
+            loss = lossByFilter.emplace(index, Sf2Level::filterLossDb(zone, filter, played->second, key)).first;
+        }
         return loss->second;
     };
     const int lowest = std::clamp(zone.velocityLow, 1, 127), highest = std::clamp(zone.velocityHigh, lowest, 127);

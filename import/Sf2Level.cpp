@@ -318,12 +318,11 @@ double centsToHz(double cents)
 }
 }  // namespace
 
-double Sf2Level::filterLossDb(const Sf2File::ResolvedZone& zone, const FilterStart& filter, const QSoundData& sound,
-                              const QZoneSettings& settings, int key, double seconds)
+std::vector<double> Sf2Level::playedAt(const QSoundData& sound, const QZoneSettings& settings, int key, double seconds)
 {
     const uint64_t frames = sound.frameCount();
     if (frames < 2 || sound.sampleRate <= 0)
-        return 0.0;
+        return {};
     // The sound as the player reads it at this key, with 4-point cubic interpolation as it does
     // (a cruder one would leave images of the sound's top octave for the filter to take away).
     const double semitones =
@@ -363,7 +362,18 @@ double Sf2Level::filterLossDb(const Sf2File::ResolvedZone& zone, const FilterSta
         input.push_back(((c3 * f + c2) * f + c1) * f + y0);
         position += increment;
     }
+    return input;
+}
 
+double Sf2Level::filterLossDb(const Sf2File::ResolvedZone& zone, const FilterStart& filter, const QSoundData& sound,
+                              const QZoneSettings& settings, int key, double seconds)
+{
+    return filterLossDb(zone, filter, playedAt(sound, settings, key, seconds), key);
+}
+
+double Sf2Level::filterLossDb(const Sf2File::ResolvedZone& zone, const FilterStart& filter,
+                              const std::vector<double>& input, int key)
+{
     // Both are heard through the volume envelope: full level after the attack and hold, then
     // falling 96 dB per decay time to the sustain level.
     const auto& v = zone.value;

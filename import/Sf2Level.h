@@ -55,6 +55,13 @@ inline constexpr double filterWindowSeconds = 0.2;
 double filterLossDb(const Sf2File::ResolvedZone& zone, const FilterStart& filter, const QSoundData& sound,
                     const QZoneSettings& settings, int key, double seconds = filterWindowSeconds);
 
+// The same for the sound as played already (playedAt): a zone measured at several velocities
+// reads its sound once.
+std::vector<double> playedAt(const QSoundData& sound, const QZoneSettings& settings, int key,
+                             double seconds = filterWindowSeconds);
+double filterLossDb(const Sf2File::ResolvedZone& zone, const FilterStart& filter, const std::vector<double>& played,
+                    int key);
+
 // The player pans each voice with constant power: sin and cos of the pan position. Here a zone's
 // pan keeps one side at full level and lowers the other. panOf answers the zone pan and the volume
 // (dB) that give the same left and right gains as voices at these pan positions (the format's
