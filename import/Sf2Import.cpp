@@ -699,23 +699,21 @@ void addZone(QGroupDescription& group, SoundTable& sounds, SoundTable::Entry& so
 // stays within this many zones; past it they play a semitone a key, as said in the warning.
 constexpr size_t keyByKeyZoneLimit = 8192;
 
-std::vector<Sf2File::ResolvedZone> keyByKey(std::vector<Sf2File::ResolvedZone> zones)
+// Every zone that `splits` says becomes a zone a key, as long as the preset stays within the
+// limit above; otherwise the zones stay as they are.
+template <typename Splits>
+std::vector<Sf2File::ResolvedZone> oneZoneAKey(std::vector<Sf2File::ResolvedZone> zones, Splits splits)
 {
-    const auto scaled = [](const Sf2File::ResolvedZone& zone)
-    {
-        const int32_t scale = zone.value[Sf2File::scaleTuning];
-        return scale != 0 && scale != 100 && zone.keyLow < zone.keyHigh;
-    };
     size_t count = 0;
     for (const auto& zone : zones)
-        count += scaled(zone) ? static_cast<size_t>(zone.keyHigh - zone.keyLow + 1) : 1;
+        count += splits(zone) ? static_cast<size_t>(zone.keyHigh - zone.keyLow + 1) : 1;
     if (count == zones.size() || count > keyByKeyZoneLimit)
         return zones;
     std::vector<Sf2File::ResolvedZone> split;
     split.reserve(count);
     for (auto& zone : zones)
     {
-        if (!scaled(zone))
+        if (!splits(zone))
         {
             split.push_back(std::move(zone));
             continue;
@@ -727,6 +725,16 @@ std::vector<Sf2File::ResolvedZone> keyByKey(std::vector<Sf2File::ResolvedZone> z
         }
     }
     return split;
+}
+
+std::vector<Sf2File::ResolvedZone> keyByKey(std::vector<Sf2File::ResolvedZone> zones)
+{
+    return oneZoneAKey(std::move(zones),
+                       [](const Sf2File::ResolvedZone& zone)
+                       {
+                           const int32_t scale = zone.value[Sf2File::scaleTuning];
+                           return scale != 0 && scale != 100 && zone.keyLow < zone.keyHigh;
+                       });
 }
 
 // Modulators of the volume envelope that velocity drives (banks shorten the attack of a note
@@ -824,7 +832,6 @@ bool keyByKeyWhereLevelsMove(const Sf2File& bank, SoundTable& sounds, std::vecto
                              std::string& error)
 {
     std::set<std::array<int, 4>> moving;
-    size_t count = zones.size();
     const auto rangesOf = [](const Sf2File::ResolvedZone& zone) {
         return std::array<int, 4>{zone.keyLow, zone.keyHigh, zone.velocityLow, zone.velocityHigh};
     };
@@ -842,29 +849,9 @@ bool keyByKeyWhereLevelsMove(const Sf2File& bank, SoundTable& sounds, std::vecto
         if (keySpreadDb(zone, zoneSettings(zone, sample, mono->data, unheard), *mono->data) > 1.0)
             moving.insert(rangesOf(zone));
     }
-    if (moving.empty())
-        return true;
-    for (const auto& zone : zones)
-        if (moving.count(rangesOf(zone)) != 0)
-            count += static_cast<size_t>(zone.keyHigh - zone.keyLow);
-    if (count > keyByKeyZoneLimit)
-        return true;
-    std::vector<Sf2File::ResolvedZone> split;
-    split.reserve(count);
-    for (auto& zone : zones)
-    {
-        if (moving.count(rangesOf(zone)) == 0)
-        {
-            split.push_back(std::move(zone));
-            continue;
-        }
-        for (int key = zone.keyLow; key <= zone.keyHigh; ++key)
-        {
-            auto& one = split.emplace_back(zone);
-            one.keyLow = one.keyHigh = key;
-        }
-    }
-    zones = std::move(split);
+    if (!moving.empty())
+        zones = oneZoneAKey(std::move(zones),
+                            [&](const Sf2File::ResolvedZone& zone) { return moving.count(rangesOf(zone)) != 0; });
     return true;
 }
 }  // namespace
